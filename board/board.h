@@ -1,0 +1,328 @@
+// Board and move generation: the position, its history, the search object
+// that owns both, and everything that changes or inspects a position.
+//
+// Squares are 0x88 indexes (rank * 16 + file, a1 = 0, h8 = 119); bitboards
+// use bit rank * 8 + file. Piece codes: 0 empty, 1..6 white K Q R B N P,
+// 7..12 black k q r b n p, 13 off-board border.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+// ---------------------------------------------------------------- basics
+
+using Move = uint32_t;
+using HashKey = uint64_t;
+using Bitboard = uint64_t;
+
+constexpr int WHITE = 0;
+constexpr int BLACK = 1;
+
+constexpr int EMPTY = 0;
+constexpr int KING = 1, QUEEN = 2, ROOK = 3, BISHOP = 4, KNIGHT = 5, PAWN = 6;
+constexpr int WKING = 1, WQUEEN = 2, WROOK = 3, WBISHOP = 4, WKNIGHT = 5, WPAWN = 6;
+constexpr int BKING = 7, BQUEEN = 8, BROOK = 9, BBISHOP = 10, BKNIGHT = 11, BPAWN = 12;
+constexpr int OFF_BOARD = 13;
+
+constexpr char piece_letters[] = "_KQRBNPkqrbnpZ";
+
+constexpr int MAX_HISTORY = 1024;  // records of the game history
+constexpr int MAX_PLY = 64;        // entries of the search stack
+constexpr int MAX_MOVES = 256;     // moves of one ply's list
+constexpr int MAX_BAD_CAPTURES = 64;
+
+// Moves that the history must still be able to take after a game move:
+// the deepest search stack plus the principal-variation walks on top of it.
+constexpr int HISTORY_RESERVE = 2 * MAX_PLY + 8;
+
+// Move word layout.
+constexpr Move FLAG_EP = 0x10000000u;
+constexpr Move FLAG_CASTLE = 0x20000000u;
+constexpr Move MOVE_TEXT_MASK = 0x0F00FFFFu;  // from, to, promotion
+
+constexpr int move_from(Move m) { return int(m & 0xFF); }
+constexpr int move_to(Move m) { return int((m >> 8) & 0xFF); }
+constexpr int move_piece(Move m) { return int((m >> 16) & 0xF); }
+constexpr int move_captured(Move m) { return int((m >> 20) & 0xF); }
+constexpr int move_promotion(Move m) { return int((m >> 24) & 0xF); }
+constexpr bool move_is_ep(Move m) { return (m & FLAG_EP) != 0; }
+constexpr bool move_is_castle(Move m) { return (m & FLAG_CASTLE) != 0; }
+constexpr Move make_move_word(int from, int to, int piece, int captured = 0, int promotion = 0,
+                              Move flags = 0) {
+    return Move(from) | Move(to) << 8 | Move(piece) << 16 | Move(captured) << 20 |
+           Move(promotion) << 24 | flags;
+}
+
+constexpr int sq64(int sq) { return (sq >> 4) * 8 + (sq & 7); }
+constexpr int sq88(int s) { return (s >> 3) * 16 + (s & 7); }
+constexpr bool on_board(int sq) { return (sq & 0x88) == 0; }
+constexpr int file_of(int sq) { return sq & 7; }
+constexpr int rank_of(int sq) { return sq >> 4; }
+
+// Piece property tables, indexed by piece code (16 entries).
+constexpr int piece_type[16] = {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 13, 0, 0};
+constexpr int piece_color[16] = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 0, 0};
+constexpr int unit_value[16] = {0, 0, 9, 5, 3, 3, 1, 0, 9, 5, 3, 3, 1, 0, 0, 0};
+constexpr int piece_value[16] = {0,   9900, 900, 500, 300, 300, 100, 9900,
+                                 900, 500,  300, 300, 100, 0,   0,   0};
+constexpr int piece_mask[16] = {0, 1, 2, 4, 8, 16, 32, 1, 2, 4, 8, 16, 64, 0, 0, 0};
+constexpr int pawn_dir[2] = {16, -16};
+
+// Middlegame / endgame pair of 16-bit values.
+struct ScorePair {
+    int16_t mg = 0;
+    int16_t eg = 0;
+};
+
+// Node types and bound codes shared by the search and its tables.
+constexpr int PV_NODE = 0, CUT_NODE = 1, ALL_NODE = 2;
+constexpr int EXACT = 3, UPPER = 4, LOWER = 5, PV_MOVE = 6;
+
+// Search states of a PlyState.
+constexpr int TRY_NULL = 1, MOVE_LOOP = 2, TRY_IID = 4, IID_LOOP = 6, IID_DONE = 8;
+
+// ---------------------------------------------------------------- records
+
+struct PieceNode {
+    int sq = 0;
+    PieceNode* prev = nullptr;
+    PieceNode* next = nullptr;
+};
+
+// Pawn-structure facts of one position; also the payload of a pawn hash entry.
+struct PawnInfo {
+    uint8_t white_passed, black_passed;
+    uint8_t white_files, black_files;
+    uint8_t white_king_sq, black_king_sq;
+    uint8_t white_attack_units, black_attack_units;
+    int8_t white_shelter, black_shelter;
+    uint8_t white_shelter_done, black_shelter_done;
+};
+
+// Undo record of one made move (or null move).
+struct HistoryRecord {
+    Move move;
+    int castle, epsquare, fifty;
+    int checks;   // 0 none, 1 direct, 2 discovered, 3 both
+    int checker;  // square of the discovered checker, 0 when none
+    PieceNode* captured_prev;
+    PieceNode* promoted_prev;
+    ScorePair pcsq_sum[2];
+    HashKey hash_key;
+    uint64_t pawn_hash_key;
+    Bitboard pieces_bb[2];
+    Bitboard pawns_bb[2];
+};
+
+// One ply of a Searcher's stack.
+struct PlyState {
+    int pv_length;
+    Move current_move;
+    int count;
+    int current_index;
+    int bad_count;
+    int stage;
+    int sort_mode;
+    int best_score;
+    Move best_move;
+    Move hash_move;
+    int hash_result;
+    int hash_depth;
+    int hash_score;
+    int extended;
+    int reduction;
+    int mate_threat;
+    int legal_moves;
+    int alpha;
+    int beta;
+    int depth;
+    int saved_alpha;
+    int saved_beta;
+    int saved_depth;
+    int node_type;
+    int next_node_type;
+    int bound;
+    int state;
+    Move killers[2];
+    int qcheck_depth;
+    // evaluation
+    int eval;
+    int lazy_score;
+    uint16_t eval_flags;
+    Move moves[MAX_MOVES];
+    int scores[MAX_MOVES];
+    Move bad_captures[MAX_BAD_CAPTURES];
+    Move pv[MAX_PLY];
+};
+
+// The position part of a Searcher.
+struct Board {
+    int* board;        // square array, indexable from -48 to 175
+    PlyState* pstack;  // entry `ply` of plystack
+    int player;
+    int opponent;
+    int castle;  // 1 K, 2 Q, 4 k, 8 q
+    int epsquare;
+    int fifty;
+    int hply;
+    int ply;
+    int stop_ply;
+    int pawn_count[2];
+    int material[2];
+    int man_count[15];
+    int all_men;
+    Bitboard all_bb;
+    Bitboard pieces_bb[2];
+    Bitboard pawns_bb[2];
+    HashKey hash_key;
+    uint64_t pawn_hash_key;
+    ScorePair pcsq_sum[2];
+    int board_storage[224];  // cell 48 is a1; every non-square cell holds 13
+    PieceNode* square_node[128];
+    PieceNode* plist[13];
+};
+
+// One self-contained search object: a position with its game history and
+// search stack, its counters and its split-point fields. Never copied by
+// value (the square array points into itself): use copy_position.
+struct Searcher : Board {
+    HistoryRecord hstack[MAX_HISTORY];
+    PlyState plystack[MAX_PLY];
+
+    // -- search counters
+    uint64_t nodes, qnodes;
+    uint64_t poll_mark, message_mark;
+    int full_evals, lazy_evals, splits, bad_splits, egbb_probes;
+
+    // -- parallel search
+    volatile int stop;
+    uint8_t in_use;
+    int processor_id;
+    Searcher* master;
+    std::mutex lock;
+    int n_workers;
+    Searcher* workers[8];
+    int n_host_workers;
+    int host_workers[128];
+
+    // -- evaluation
+    PawnInfo pawn_info;
+
+    // -- piece-list storage, one node per 0x88 index
+    PieceNode node_storage[128];
+
+    Searcher();
+    Searcher(const Searcher&) = delete;
+    Searcher& operator=(const Searcher&) = delete;
+
+    // ---- position (board/)
+    void init_board();
+    void copy_position(const Searcher& src);
+    bool set_board(const char* fen);  // false (position unchanged) on malformed text
+    void new_position();
+    void get_fen(char* buffer) const;  // at least 100 bytes
+    int king_square(int color) const { return plist[6 * color + 1]->sq; }
+    bool in_check() const { return hply > 0 && hstack[hply - 1].checks != 0; }
+    int game_ply() const { return hply + hply_offset; }  // ply count of the game for output
+
+    // Distance between `hply` and the game's real ply count, non-zero when a
+    // FEN's move number lay too close to the end of the history (see set_board).
+    int hply_offset = 0;
+    // First history index filled by make_move since the position was set up.
+    int first_record = 0;
+
+    void make_move(Move m);
+    void unmake_move();
+    void make_null();
+    void unmake_null();
+    void push_move(Move m) {
+        make_move(m);
+        ply++;
+        pstack++;
+    }
+    void pop_move() {
+        ply--;
+        pstack--;
+        unmake_move();
+    }
+
+    int attacked(int color, int sq) const;
+    int pin_direction(int sq, int color) const;
+    int gives_check(Move m, int& checker) const;
+    int is_illegal(Move m) const;
+    int is_pseudo_legal(Move m) const;
+
+    void gen_captures();
+    void gen_noncaptures();
+    void gen_all();
+    void gen_evasions();
+    void gen_checks();
+
+    void mirror_board();
+    void print_history();
+    void print_board();  // the "d" diagram and FEN
+
+    // ---- evaluation (eval/)
+    int evaluate(int mode);
+
+    // ---- search (search/)
+    uint64_t perft(int depth);
+    Move next_move();
+    Move next_qmove();
+    int see(Move m);
+    bool is_draw();
+    Move search();
+
+    // ---- game control (engine/)
+    int check_game_result(bool print_result);
+    void print_game_record();
+
+    // ---- bitbases (bitbase/)
+    int probe_bitbase(int& score);
+
+    // ---- opening book (book/)
+    Move get_book_move(bool print_table);
+};
+
+// ---------------------------------------------------------------- globals
+
+extern Searcher main_searcher;  // the game
+extern Searcher* root_searcher;  // the searcher the search runs on (block 0)
+
+// Set by init_board so that the front end knows a position was set up.
+extern int last_book_ply;
+extern int fresh_position;
+
+// Last FEN text given to set_board (for the game record).
+extern char last_fen[256];
+
+// Tables of the attack tests (built by init_vector_table / init_bitboards).
+struct VectorEntry {
+    int step;
+    int attack_mask;
+};
+extern VectorEntry vector_table_storage[257];
+inline const VectorEntry* const vector_table = vector_table_storage + 128;
+extern Bitboard square_bit[128];
+extern Bitboard between[64][64];
+extern const Bitboard knight_attacks[64];
+extern const Bitboard king_attacks[64];
+
+void init_vector_table();
+void init_bitboards();
+Bitboard bishop_attacks(int sq64_index, Bitboard occupancy);
+Bitboard rook_attacks(int sq64_index, Bitboard occupancy);
+int lowest_square(Bitboard b);  // 0x88 square of the lowest bit
+
+// Zobrist tables (fixed constants: book files depend on them).
+extern const uint64_t piece_key[14][64];
+extern const uint64_t ep_key[8];
+extern const uint64_t castle_key[16];
+
+// Text of squares and moves.
+void sq_to_text(int sq, char* buffer);
+int text_to_sq(const char* text);
+void move_to_text(Move m, char* buffer);       // e2e4, e7e8Q
+void move_to_long_text(Move m, char* buffer);  // Ng1-f3, e4xd5, e7-e8=Q
+Move text_to_move(const char* text);           // partial move, 0 when not a move
+void print_move(Move m);

@@ -1,0 +1,86 @@
+// Front end and game control: start-up, the command interpreter, thinking
+// control, time allocation, game result, console and log output.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "board/board.h"
+
+// ---------------------------------------------------------------- locks and process
+
+extern std::mutex split_lock;
+extern std::mutex print_lock;
+extern std::mutex mpi_lock;
+
+extern int program_start_time;
+extern int host_id;
+extern int n_hosts;
+extern char host_name[256];
+
+int get_time();  // wall-clock milliseconds, 32-bit
+
+// ---------------------------------------------------------------- console and log
+
+// Formats first, then writes the whole text to stdout in one write (and to
+// the log when logging is on), under print_lock.
+void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print_log_text(const char* text);  // verbatim, never a format
+void init_io();                         // unbuffered streams, SIGINT, random seed, log file
+
+extern uint8_t log_enabled;
+
+// Thinking line for the root's principal variation (searcher at its root).
+void print_thinking_line(Searcher& s, int score);
+int display_score(int score, int ply);
+
+// ---------------------------------------------------------------- time control
+
+struct TimeControl {
+    int control_moves = 10;
+    int increment = 0;
+    int engine_time = 60000;
+    int opponent_time = 60000;
+    int move_time = 16777216;
+    int max_depth = 64;
+    int search_time = 0;
+    int max_time = 0;
+    int untimed_search = 0;
+    int ponder_phase = 0;
+
+    void set_search_time(int h);
+};
+constexpr int NO_MOVE_TIME = 16777216;
+constexpr int NO_DEPTH_LIMIT = 64;
+
+extern TimeControl time_control;
+
+// ---------------------------------------------------------------- thinking state
+
+extern int engine_side;
+extern int analysis_mode;
+extern Move ponder_move;
+extern std::atomic<int> abort_search;
+extern int poll_interval;
+extern int search_start;
+extern int search_depth;
+extern int root_score;
+extern int extension_count;
+extern int resign_value;
+extern int resign_count;
+extern int ponder_enabled;
+extern int game_result;
+extern int quit_requested;
+extern int pvstyle;
+extern int search_running;  // a search is in progress on the root searcher
+
+// Called by the search on processor 0 every poll_interval nodes.
+void check_input(Searcher& s);
+
+// ---------------------------------------------------------------- commands
+
+constexpr int MAX_TOKENS = 256;
+int tokenize(char* text, char** tokens, int max_tokens);
+bool parse_commands(char** tokens);

@@ -1,0 +1,38 @@
+// Parallel search in one process: the processor (thread) records, the pool
+// of searcher blocks, and splitting a node among idle processors.
+#pragma once
+
+#include <atomic>
+
+#include "board/board.h"
+#include "eval/eval.h"
+
+constexpr int MAX_PROCESSORS = 8;
+constexpr int MAX_SEARCHER_BLOCKS = 128;
+
+constexpr int PROC_STARTING = 0, PROC_PARKED = 1, PROC_IDLE = 2, PROC_WORKING = 3,
+              PROC_GONE = 4, PROC_HANDBACK = 5;
+
+struct Processor {
+    Searcher* searcher = nullptr;
+    std::atomic<int> state{PROC_GONE};
+    PawnHashEntry* pawn_table = nullptr;
+    EvalHashEntry* eval_table = nullptr;
+};
+
+extern Processor processors[MAX_PROCESSORS];
+extern int n_processors;
+extern std::atomic<int> n_idle;
+extern Searcher searcher_blocks[MAX_SEARCHER_BLOCKS];
+
+extern int SMP_SPLIT_DEPTH;      // plies
+extern int CLUSTER_SPLIT_DEPTH;  // plies
+
+// Start-up bookkeeping: processor 0 bound to block 0 (the root searcher),
+// with its evaluation and pawn tables at their preset sizes.
+void init_processors();
+// Sets the processor count (1..8); prints a line per thread started or stopped.
+void set_processors(int n);
+// Offers the node at s.pstack for splitting; true when it split and the
+// calling processor now works on a new worker searcher.
+bool try_split(Searcher& s);
