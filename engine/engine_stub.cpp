@@ -29,8 +29,6 @@ void print(const char*, ...) {}
 void print_log(const char*, ...) {}
 void print_log_text(const char*) {}
 void init_io() {}
-void print_thinking_line(Searcher&, int) {}
-int display_score(int score, int) { return score; }
 void TimeControl::set_search_time(int) {}
 void check_input(Searcher&) {}
 int tokenize(char*, char**, int) { return 0; }
