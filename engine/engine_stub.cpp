@@ -12,7 +12,5 @@ void print(const char*, ...) {}
 void print_log(const char*, ...) {}
 void print_log_text(const char*) {}
 void init_io() {}
-void print_thinking_line(Searcher&, int) {}
-int display_score(int score, int) { return score; }
 int tokenize(char*, char**, int) { return 0; }
 bool read_line(char*) { return false; }
