@@ -83,4 +83,7 @@ void check_input(Searcher& s);
 
 constexpr int MAX_TOKENS = 256;
 int tokenize(char* text, char** tokens, int max_tokens);
+// One line of standard input (at most 255 characters) into a 256-byte
+// buffer; false at end of input.
+bool read_line(char* buffer);
 bool parse_commands(char** tokens);
