@@ -2,6 +2,8 @@
 // searcher, quiet fixed-depth limits.
 #pragma once
 
+#include <string>
+
 #include "board/board.h"
 #include "engine/engine.h"
 #include "eval/eval.h"
@@ -36,3 +38,20 @@ inline void set_depth_limit(int depth) {
 
 // Sets s to fen; false on a rejected text.
 inline bool setup(Searcher& s, const char* fen) { return s.set_board(fen); }
+
+// The generated move of s with the coordinate text (e2e4, e7e8q), or 0.
+inline Move find_move(Searcher& s, const char* text) {
+    int saved = s.pstack->count;
+    s.pstack->count = 0;
+    s.gen_all();
+    Move found = 0;
+    for (int i = 0; i < s.pstack->count && !found; i++) {
+        char buffer[16];
+        move_to_text(s.pstack->moves[i], buffer);
+        for (char* c = buffer; *c; c++)
+            if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
+        if (std::string(buffer) == text) found = s.pstack->moves[i];
+    }
+    s.pstack->count = saved;
+    return found;
+}
