@@ -1,12 +1,6 @@
 // Placeholder definitions until the front end lands.
 #include "engine/engine.h"
 
-std::mutex split_lock, print_lock, mpi_lock;
-int program_start_time = 0;
-int host_id = 0;
-int n_hosts = 0;
-char host_name[256];
-uint8_t log_enabled = 0;
 TimeControl time_control;
 int engine_side = 1;
 int analysis_mode = 0;
@@ -24,16 +18,10 @@ int game_result = 0;
 int quit_requested = 0;
 int pvstyle = 0;
 int search_running = 0;
-int get_time() { return 0; }
-void print(const char*, ...) {}
-void print_log(const char*, ...) {}
-void print_log_text(const char*) {}
-void init_io() {}
 void print_thinking_line(Searcher&, int) {}
 int display_score(int score, int) { return score; }
 void TimeControl::set_search_time(int) {}
 void check_input(Searcher&) {}
-int tokenize(char*, char**, int) { return 0; }
 bool parse_commands(char**) { return false; }
 int Searcher::check_game_result(bool) { return 0; }
 void Searcher::print_game_record() {}
