@@ -2,6 +2,8 @@
 // job, and the host's and workers' message handling.
 #pragma once
 
+#include <cstdint>
+
 struct Processor;
 
 enum MessageTag { QUIT = 0, INIT, RELAX, HELP, CANCEL, SPLIT, MERGE, PING, PONG, ABORT };
@@ -29,3 +31,8 @@ void send_abort_all(bool print_lines = true);
 
 // Worker ranks: serve the host's messages until told to stop.
 void handle_messages(Processor& p);
+
+// Host side of each search: the position (FEN of a position some moves back,
+// and the moves since) to every worker at the start (INIT), rest at the end (RELAX).
+void send_init(const char* fen, const uint32_t* moves, int move_count);
+void send_relax();

@@ -45,3 +45,15 @@ void idle_loop(Processor& p);
 // Offers the node at s.pstack for splitting; true when it split and the
 // calling processor now works on a new worker searcher.
 bool try_split(Searcher& s);
+
+// Split-point operations used by the search state machine.
+// A worker at its split node takes the split point's next move into its own
+// entry (current_move, legal_moves and the picker fields); false when none is left.
+bool get_split_move(Searcher& w);
+// A worker failed high at the split node of m: stops m's other workers once.
+void signal_cutoff(Searcher& m);
+// End of a worker's search: merges it into its split point. Returns the split
+// point when this worker was the last one and its processor now continues it
+// (the caller stores the split node's table entry and finishes the node), or
+// nullptr when the processor goes idle.
+Searcher* join_split(Processor& p, Searcher& w);
