@@ -11,6 +11,7 @@ struct Node : ::testing::Test {
     Searcher& s = searcher_blocks[2];
     void SetUp() override {
         init_search_tests();
+        SKIP_WITHOUT_BOARD();
         set_depth_limit(4);
         pvstyle = 1;  // no thinking lines
         clear_hash();

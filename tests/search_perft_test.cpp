@@ -52,7 +52,10 @@ const PerftCase cases[] = {
 };
 
 struct Perft : ::testing::Test {
-    void SetUp() override { init_search_tests(); }
+    void SetUp() override {
+        init_search_tests();
+        SKIP_WITHOUT_BOARD();
+    }
 };
 
 TEST_F(Perft, PublishedCounts) {

@@ -11,7 +11,10 @@ namespace {
 
 struct Picker : ::testing::Test {
     Searcher& s = searcher_blocks[1];
-    void SetUp() override { init_search_tests(); }
+    void SetUp() override {
+        init_search_tests();
+        SKIP_WITHOUT_BOARD();
+    }
     void start_node() {
         s.pstack->stage = 0;
         s.pstack->hash_move = 0;
