@@ -7,7 +7,7 @@ using namespace board_test;
 
 constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-TEST(Fen, RoundTripsAndCounters) {
+TEST(BoardFen, RoundTripsAndCounters) {
     struct Case {
         const char* in;
         const char* out;  // nullptr: same as in
@@ -41,7 +41,7 @@ TEST(Fen, RoundTripsAndCounters) {
     }
 }
 
-TEST(Fen, AfterFirstMoveAndNewPosition) {
+TEST(BoardFen, AfterFirstMoveAndNewPosition) {
     auto s = std::make_unique<Searcher>();
     s->new_position();
     EXPECT_EQ(fen_of(*s), START);
@@ -53,7 +53,7 @@ TEST(Fen, AfterFirstMoveAndNewPosition) {
     EXPECT_EQ(fen_of(*s), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
 }
 
-TEST(Fen, DroppedCastlingRightsAndEnPassantSquares) {
+TEST(BoardFen, DroppedCastlingRightsAndEnPassantSquares) {
     struct Case {
         const char* in;
         const char* out;
@@ -82,7 +82,7 @@ TEST(Fen, DroppedCastlingRightsAndEnPassantSquares) {
     }
 }
 
-TEST(Fen, MalformedTextIsRejectedAndLeavesTheGameAsItWas) {
+TEST(BoardFen, MalformedTextIsRejectedAndLeavesTheGameAsItWas) {
     const char* bad[] = {
         "",
         "   ",
@@ -134,7 +134,7 @@ TEST(Fen, MalformedTextIsRejectedAndLeavesTheGameAsItWas) {
     EXPECT_TRUE(Snapshot(*s) == before);
 }
 
-TEST(Fen, LongTextIsCutInTheRecordBuffer) {
+TEST(BoardFen, LongTextIsCutInTheRecordBuffer) {
     std::string text = "4k3/8/8/8/8/8/8/4K3 w - - 0 1 ";
     text += std::string(400, 'x');
     auto s = std::make_unique<Searcher>();
@@ -145,7 +145,7 @@ TEST(Fen, LongTextIsCutInTheRecordBuffer) {
 
 // Move numbers near the end of the history start it low; the output keeps
 // the real number. A side set up in check gets its record below the start.
-TEST(Fen, HistoryRoomAndCheckStatusOfSetUpPositions) {
+TEST(BoardFen, HistoryRoomAndCheckStatusOfSetUpPositions) {
     struct Case {
         const char* fen;
         int hply, offset;
@@ -175,7 +175,7 @@ TEST(Fen, HistoryRoomAndCheckStatusOfSetUpPositions) {
     }
 }
 
-TEST(MoveText, ParsingAndPrinting) {
+TEST(BoardMoveText, ParsingAndPrinting) {
     struct Case {
         const char* text;
         Move expected;

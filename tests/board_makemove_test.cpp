@@ -6,7 +6,7 @@ namespace {
 
 using namespace board_test;
 
-TEST(MakeMove, EveryGeneratedMoveIsRestoredAndIncrementalFieldsMatchRebuild) {
+TEST(BoardMakeMove, EveryGeneratedMoveIsRestoredAndIncrementalFieldsMatchRebuild) {
     ScopedPieceSquareValues values;
     auto s = std::make_unique<Searcher>();
     for (const std::string& fen : varied_positions(2, 25)) {
@@ -37,7 +37,7 @@ TEST(MakeMove, EveryGeneratedMoveIsRestoredAndIncrementalFieldsMatchRebuild) {
     }
 }
 
-TEST(MakeMove, LongSequencesWithNullMovesUnwindToTheStart) {
+TEST(BoardMakeMove, LongSequencesWithNullMovesUnwindToTheStart) {
     ScopedPieceSquareValues values;
     std::mt19937 rng(99);
     for (const std::string& fen : base_positions()) {

@@ -39,9 +39,11 @@ const std::vector<PerftCase> perft_cases = {
     {"ep_double_discovery", "B3R3/8/8/3pP3/4k3/8/8/7K w - d6 0 1", {16, 97, 1759, 12145, 241885}, 5},
 };
 
-class PerftTest : public ::testing::TestWithParam<PerftCase> {};
+void PrintTo(const PerftCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(PerftTest, MatchesPublishedCounts) {
+class BoardPerftTest : public ::testing::TestWithParam<PerftCase> {};
+
+TEST_P(BoardPerftTest, MatchesPublishedCounts) {
     const PerftCase& c = GetParam();
     const bool deep = std::getenv("MORVANE_DEEP_PERFT") != nullptr;
     auto s = make_searcher(c.fen);
@@ -53,10 +55,10 @@ TEST_P(PerftTest, MatchesPublishedCounts) {
     EXPECT_TRUE(Snapshot(*s) == before) << "the tree walk changed the position";
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, PerftTest, ::testing::ValuesIn(perft_cases),
+INSTANTIATE_TEST_SUITE_P(Positions, BoardPerftTest, ::testing::ValuesIn(perft_cases),
                          [](const ::testing::TestParamInfo<PerftCase>& i) { return std::string(i.param.name); });
 
-TEST(Perft, MatedAndStalematedSidesHaveNoMoves) {
+TEST(BoardPerft, MatedAndStalematedSidesHaveNoMoves) {
     for (const char* fen : {"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3",
                             "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"}) {
         auto s = make_searcher(fen);

@@ -178,7 +178,7 @@ inline std::string check_invariants(const Searcher& s) {
 // Derived fields computed from scratch, as init_board does: the keys, sums,
 // sets and counters must match the incremental ones (list order aside).
 inline std::string compare_with_rebuild(const Searcher& s) {
-    auto fresh = std::make_unique<Searcher>();
+    static Searcher* const fresh = new Searcher;  // one scratch Searcher for all calls
     for (int sq = 0; sq < 128; sq++)
         if (on_board(sq)) fresh->board[sq] = s.board[sq];
     fresh->player = s.player;
