@@ -174,12 +174,15 @@ class PgnBuilder {
     }
 
     bool read_token(char* t) {
-        if (strchr(t, '{')) comment_depth_++;
+        // A token with a brace is never a move, even when a stray '}' had
+        // taken the depth below 0 and this '{' brings it back to 0.
+        bool opens = strchr(t, '{') != nullptr;
+        if (opens) comment_depth_++;
         if (strchr(t, '}')) {
             comment_depth_--;
             return true;
         }
-        if (comment_depth_ != 0) return true;
+        if (comment_depth_ != 0 || opens) return true;
         if (char* semicolon = strchr(t, ';')) {  // comment to the end of the line
             *semicolon = 0;
             line_comment_ = true;
