@@ -13,16 +13,15 @@
 
 #include "board/board.h"
 #include "book/book.h"
+#include "book_test_fixture.h"
 #include "book_test_util.h"
 
 using namespace book_test;
 
-namespace {
+using BookParseSan = BoardTest;
+using BookBuild = BoardTest;
 
-struct BoardReady : testing::Environment {
-    void SetUp() override { ensure_board_ready(); }
-};
-const auto* const board_ready = testing::AddGlobalTestEnvironment(new BoardReady);
+namespace {
 
 std::string captured(const std::function<void()>& f) {
     testing::internal::CaptureStdout();
@@ -47,7 +46,7 @@ struct SanCase {
 const char* const START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 const char* const THREE_QUEENS = "8/2k5/8/8/4Q2Q/8/8/K6Q w - - 0 1";
 const char* const QGD = "rnbqkb1r/ppp2ppp/4pn2/3p2B1/2PP4/2N5/PP2PPPP/R2QKBNR b KQkq - 1 4";
-const char* const ROOKS = "4k3/8/8/8/8/4R3/8/K3R3 w - - 0 1";
+const char* const ROOKS = "k7/8/8/8/8/4R3/8/K3R3 w - - 0 1";
 const char* const CASTLE_W = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
 const char* const CASTLE_B = "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1";
 const char* const PROMOTE = "8/4P3/8/8/8/8/k7/4K3 w - - 0 1";
@@ -102,7 +101,7 @@ const SanCase san_cases[] = {
     {ROOK_CHECK, "Kxe2", "e1e2"},
 };
 
-TEST(BookParseSan, ReadsStandardAlgebraicMoves) {
+TEST_F(BookParseSan, ReadsStandardAlgebraicMoves) {
     auto s = std::make_unique<Searcher>();
     for (const SanCase& c : san_cases) {
         ASSERT_TRUE(s->set_board(c.fen)) << c.fen;
@@ -265,7 +264,7 @@ struct BuildCase {
 
 }  // namespace
 
-TEST(BookBuild, RoundTripMatchesPlainReader) {
+TEST_F(BookBuild, RoundTripMatchesPlainReader) {
     ScratchFolder folder;
     const std::string pgn = read_file(FIXTURE);
     ASSERT_FALSE(pgn.empty());
@@ -288,14 +287,14 @@ TEST(BookBuild, RoundTripMatchesPlainReader) {
         EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
         EXPECT_EQ(out.rfind("Game 1\t\rGame 2\t\r", 0), 0u);
         EXPECT_NE(out.find("Game " + std::to_string(plain.games) + "\t\r\n"), std::string::npos);
-        if (c.half_plies == 1) EXPECT_TRUE(image.white.empty() && image.black.empty());
-        if (c.color == 1) EXPECT_TRUE(image.black.empty());
-        if (c.color == 0) EXPECT_TRUE(image.white.empty());
+        EXPECT_TRUE(c.half_plies > 1 || (image.white.empty() && image.black.empty()));
+        EXPECT_TRUE(c.color != 1 || (image.black.empty() && !image.white.empty()));
+        EXPECT_TRUE(c.color != 0 || (image.white.empty() && !image.black.empty()));
     }
     main_searcher.new_position();
 }
 
-TEST(BookBuild, GoldenFileIsRebuiltByteForByte) {
+TEST_F(BookBuild, GoldenFileIsRebuiltByteForByte) {
     // The golden book was built on this machine from the fixture games; a
     // change of the hash keys or of the file layout shows here.
     ScratchFolder folder;
@@ -340,10 +339,11 @@ const PgnCase pgn_cases[] = {
     {"binary junk in a comment", "\x01{\xff\xfe\x80\n\x7f))((zz\n", 100, true, "Finished\n", 0, 0},
 };
 
-TEST(BookBuild, SmallFilesAndTheirOutcomes) {
+TEST_F(BookBuild, SmallFilesAndTheirOutcomes) {
     for (const PgnCase& c : pgn_cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
+        main_searcher.new_position();
         write_file("in.pgn", std::string(c.pgn, c.pgn + strlen(c.pgn)));
         write_file("out.bin", "old book");
         bool ok = false;
@@ -364,7 +364,7 @@ TEST(BookBuild, SmallFilesAndTheirOutcomes) {
     main_searcher.new_position();
 }
 
-TEST(BookBuild, RefusesBadArgumentsWithoutWriting) {
+TEST_F(BookBuild, RefusesBadArgumentsWithoutWriting) {
     ScratchFolder folder;
     write_file("in.pgn", "[Result \"1-0\"]\n1. e4 e5 1-0\n");
     write_file("out.bin", "old book");
@@ -400,7 +400,7 @@ TEST(BookBuild, RefusesBadArgumentsWithoutWriting) {
     main_searcher.new_position();
 }
 
-TEST(BookBuild, LongGamesAndLongLinesStayInBounds) {
+TEST_F(BookBuild, LongGamesAndLongLinesStayInBounds) {
     ScratchFolder folder;
     // 1,200 half-moves without a Result tag, then a normal game; every 300
     // tokens share one line.
@@ -431,7 +431,7 @@ TEST(BookBuild, LongGamesAndLongLinesStayInBounds) {
     main_searcher.new_position();
 }
 
-TEST(BookBuild, RewritingTheOpenBookLeavesItAsItWas) {
+TEST_F(BookBuild, RewritingTheOpenBookLeavesItAsItWas) {
     ScratchFolder folder;
     auto s = std::make_unique<Searcher>();
     s->new_position();

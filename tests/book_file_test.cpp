@@ -14,16 +14,15 @@
 
 #include "board/board.h"
 #include "book/book.h"
+#include "book_test_fixture.h"
 #include "book_test_util.h"
 
 using namespace book_test;
 
-namespace {
+using BookMoves = BoardTest;
+using BookFileBoard = BoardTest;
 
-struct BoardReady : testing::Environment {
-    void SetUp() override { ensure_board_ready(); }
-};
-const auto* const board_ready = testing::AddGlobalTestEnvironment(new BoardReady);
+namespace {
 
 std::string captured(const std::function<void()>& f) {
     testing::internal::CaptureStdout();
@@ -124,7 +123,7 @@ TEST(BookFile, GoldenBookReadsBackByteForByte) {
     EXPECT_EQ(read_book_entry(-1).key, 0u);
 }
 
-TEST(BookFile, DamagedOrHostileFilesLeaveTheBookOff) {
+TEST_F(BookFileBoard, DamagedOrHostileFilesLeaveTheBookOff) {
     std::mt19937 rng(5);
     std::string random_bytes(1000, '\0');
     for (char& c : random_bytes) c = char(rng());
@@ -169,7 +168,7 @@ TEST(BookFile, DamagedOrHostileFilesLeaveTheBookOff) {
     }
 }
 
-TEST(BookFile, UsableOddFilesOpen) {
+TEST_F(BookFileBoard, UsableOddFilesOpen) {
     // A book of no entries, one with bytes after its sections, and one of
     // unsorted random entries all open; probing them finds what it finds
     // and stays inside the file.
@@ -196,7 +195,9 @@ TEST(BookFile, UsableOddFilesOpen) {
         EXPECT_EQ(book_enabled, 1);
         main_searcher.new_position();
         out = captured([] { book_command(nullptr); });
-        if (bytes.size() == 8) EXPECT_EQ(out, "") << "an empty book lists nothing";
+        if (bytes.size() == 8) {
+            EXPECT_EQ(out, "") << "an empty book lists nothing";
+        }
     }
 }
 
@@ -219,7 +220,7 @@ BookImage small_book() {
 
 }  // namespace
 
-TEST(BookMoves, TableOfTheStartPosition) {
+TEST_F(BookMoves, TableOfTheStartPosition) {
     ScratchFolder folder;
     write_file("book.dat", book_bytes(small_book()));
     open_book();
@@ -241,8 +242,8 @@ TEST(BookMoves, TableOfTheStartPosition) {
         EXPECT_EQ(rows[2].move, "d2-d4");
         EXPECT_EQ(rows[3].move, "a2-a4");
         std::vector<std::string> lines;
-        std::istringstream text(out);
-        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        std::istringstream table(out);
+        for (std::string line; std::getline(table, line);) lines.push_back(line);
         ASSERT_EQ(lines.size(), 5u);
         EXPECT_EQ(lines[1], "Ng1-f3       20   50.00%   25.00%   25.00%      0      0");
         EXPECT_EQ(lines[2].substr(0, 50), " e2-e4       10   60.00%   20.00%   20.00%    100 ");
@@ -288,13 +289,13 @@ struct SortvCase {
     int expected;      // before the random part
 };
 
-TEST(BookMoves, SortvArithmetic) {
+TEST_F(BookMoves, SortvArithmetic) {
     // Values worked out by hand with the roundings of single precision for
     // 0.01 and 1 / total and of extended precision for the products.
     const SortvCase cases[] = {
         {10, 0, 0, 100, 10, 49},  // 0.01 * 100 * 10 * 100 / 20
         {6, 2, 2, 100, 25, 19},   // 0.01 * 100 * 10 * 70 / 35
-        {3, 0, 0, 100, 4, 21},    // 0.01 * 100 * 3 * 100 / 7 = 21.43
+        {3, 0, 0, 100, 4, 42},    // 0.01 * 100 * 3 * 100 / 7 = 42.86
         {4, 3, 0, 400, 3, 159},   // P = 57: 0.01 * 400 * 7 * 57 / 10 = 159.6
         {1, 0, 0, 1, 0, 0},       // 0.99999998: no weight at all, never chosen
         {1, 0, 0, 100, 0, 99},
@@ -323,7 +324,7 @@ TEST(BookMoves, SortvArithmetic) {
     }
 }
 
-TEST(BookMoves, NeverPlaysIntoARepetition) {
+TEST_F(BookMoves, NeverPlaysIntoARepetition) {
     auto probe = std::make_unique<Searcher>();
     probe->new_position();
     for (const char* m : {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3"}) probe->make_move(find_move(*probe, m));
@@ -346,4 +347,29 @@ TEST(BookMoves, NeverPlaysIntoARepetition) {
         EXPECT_EQ(rows[0].move, "e2-e4");
     }
     main_searcher.new_position();
+}
+
+TEST_F(BookFileBoard, HashKeysArePinned) {
+    // Book files hold these keys: a change of the Zobrist values would make
+    // every existing book unreadable without a word.
+    const struct {
+        const char* fen;
+        uint64_t key;
+    } cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 0xB2EA77E0A58E095Bull},
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", 0x7840D5C9E6B9E65Cull},
+        {"rnbqkbnr/pp1ppppp/8/2p5/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2", 0x4354520D04675930ull},
+        {"8/8/8/4k3/8/8/8/4K3 w - - 0 1", 0xDE4D2C503ECA8BB6ull},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w Kq - 0 1", 0xC4920175A0721F3Cull},
+        {"r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R w KQ - 3 9", 0x352F456EF4EDB8EFull},
+        {"8/P6k/8/3pP3/8/8/6p1/K7 w - d6 0 50", 0xD578FCBA7ADE6EA2ull},
+    };
+    auto s = std::make_unique<Searcher>();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(s->set_board(c.fen)) << c.fen;
+        EXPECT_EQ(s->hash_key, c.key) << c.fen;
+    }
+    // Keys made move by move agree with keys set from FEN.
+    EXPECT_EQ(key_after({"e2e4"}), cases[1].key);
+    EXPECT_EQ(key_after({"e2e4", "c7c5", "g1f3"}), cases[2].key);
 }

@@ -36,8 +36,11 @@ inline std::vector<Move> legal_moves(Searcher& s) {
     std::vector<Move> out;
     s.pstack->count = 0;
     s.gen_all();
-    std::vector<Move> pseudo(s.pstack->moves, s.pstack->moves + s.pstack->count);
-    for (Move m : pseudo) {
+    Move pseudo[MAX_MOVES];
+    const int n = std::min(s.pstack->count, MAX_MOVES);
+    for (int i = 0; i < n; i++) pseudo[i] = s.pstack->moves[i];
+    for (int i = 0; i < n; i++) {
+        Move m = pseudo[i];
         s.make_move(m);
         if (!s.attacked(s.player, s.king_square(s.opponent))) out.push_back(m);
         s.unmake_move();
