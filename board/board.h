@@ -275,6 +275,14 @@ struct Searcher : Board {
     int see(Move m);
     bool is_draw();
     Move search();
+    void search_root();
+    void qsearch();
+    int adjust_depth();  // 1 when the move just made is pruned
+    int pawn_push_class(Move m) const;
+    bool probe_node_hash();
+    bool probe_bitbases_in_search();
+    void update_pv(Move m);
+    void cutoff_update(Move m);
 
     // ---- game control (engine/)
     int check_game_result(bool print_result);

@@ -32,7 +32,28 @@ extern int CLUSTER_SPLIT_DEPTH;  // plies
 // with its evaluation and pawn tables at their preset sizes.
 void init_processors();
 // Sets the processor count (1..8); prints a line per thread started or stopped.
+// Until the processor threads exist the count stays 1 and nothing is printed.
 void set_processors(int n);
+// Drops a processor: no searcher, its evaluation tables freed, PROC_GONE
+// (its thread, if any, ends at its next look at the state).
+void remove_processor(Processor& p);
+// The waiting part of a processor's loop: parked, starting and idle states
+// (idle processor 0 serves cluster messages). Returns when the processor is
+// given work (PROC_WORKING), gets the root searcher back (PROC_HANDBACK,
+// turned into PROC_WORKING) or is removed (PROC_GONE).
+void idle_loop(Processor& p);
 // Offers the node at s.pstack for splitting; true when it split and the
 // calling processor now works on a new worker searcher.
 bool try_split(Searcher& s);
+
+// Split-point operations used by the search state machine.
+// A worker at its split node takes the split point's next move into its own
+// entry (current_move, legal_moves and the picker fields); false when none is left.
+bool get_split_move(Searcher& w);
+// A worker failed high at the split node of m: stops m's other workers once.
+void signal_cutoff(Searcher& m);
+// End of a worker's search: merges it into its split point. Returns the split
+// point when this worker was the last one and its processor now continues it
+// (the caller stores the split node's table entry and finishes the node), or
+// nullptr when the processor goes idle.
+Searcher* join_split(Processor& p, Searcher& w);

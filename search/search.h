@@ -8,19 +8,102 @@
 
 struct Processor;
 
-// Probe results.
+// ---------------------------------------------------------------- transposition table
+
+// Probe results; EXACT, UPPER and LOWER (board/board.h) report a cutoff.
 constexpr int HASH_MISS = 0, AVOID_NULL = 1, HASH_HIT = 2;
 
-extern int hash_age;
-// n buckets per table (power of two); 0 keeps the present count.
-void resize_hash(uint32_t n);
+// One slot: 16 bytes. flags: bits 0-1 bound - 3, bit 2 mate threat, bits 3-7 age.
+struct HashEntry {
+    uint64_t key;
+    uint32_t move;
+    int16_t score;
+    uint8_t depth;
+    uint8_t flags;
+};
+struct alignas(64) HashBucket {
+    HashEntry slot[4];
+};
+static_assert(sizeof(HashEntry) == 16 && sizeof(HashBucket) == 64);
+
+// Scores beyond this are mate-range scores, kept relative to the node in the table.
+constexpr int MATE_RANGE = 3000;
+constexpr int MATE_STEP = 40;  // score step of one ply of mate distance
+
+extern int hash_age;  // hply of the root AND 31, set at every search start
+// n buckets per table (a power of two; other values are rounded down to
+// one); 0 keeps the present count. Both tables come back empty. On a
+// failed allocation the old tables stay and false is returned.
+bool resize_hash(uint32_t n);
 uint32_t hash_buckets();
+bool hash_ready();  // the tables are allocated
 // Zeroes the transposition tables and the evaluation and pawn tables of
 // every processor in use.
 void clear_hash();
 
+int score_to_hash(int score, int ply);    // node-relative form of a score
+int score_from_hash(int stored, int ply);  // and back
+// Fills score, move and depth and ORs the mate-threat bit into mate_threat
+// when the key is found; on HASH_MISS nothing is written.
+int probe_hash(int side, HashKey key, int depth, int ply, int alpha, int beta, int& score,
+               Move& move, int& hash_depth, int& mate_threat);
+void store_hash(int side, HashKey key, int depth, int ply, int bound, int score, Move move,
+                int mate_threat);
+// The slot holding key in the table of side, or nullptr (for tests and tools).
+const HashEntry* find_hash_entry(int side, HashKey key);
+
+// ---------------------------------------------------------------- move ordering
+
+constexpr int SCORE_HASH_MOVE = 10000;
+constexpr int SCORE_KILLER0 = 2000, SCORE_KILLER1 = 1000, SCORE_CASTLE = 1000;
+constexpr int SCORE_TRIED = -16777216;  // marks a table move or killer met again
+constexpr int SCORE_QUIET_BASE = 8388208;  // 2^23 - 400
+constexpr int SCORE_EVASION_LOW = 8388608;  // 2^23
+constexpr int SCORE_EVASION_KILLER0 = 90, SCORE_EVASION_KILLER1 = 80;
+constexpr int HISTORY_LIMIT = 8388607;  // 2^23 - 1
+
 extern int history_table[2][4096];
+inline int history_index(Move m) { return sq64(move_from(m)) + 64 * sq64(move_to(m)); }
+// Ordering score of a capture or promotion in the capture step.
+inline int capture_score(Move m) {
+    return (piece_value[move_promotion(m)] * 2 + piece_value[move_captured(m)]) * 16 -
+           piece_value[move_piece(m)];
+}
+
+// ---------------------------------------------------------------- search
+
+// Search states of a PlyState (TRY_NULL .. IID_DONE in board/board.h).
+constexpr int INFINITE_SCORE = 30000;
+constexpr int MATE_SCORE = 20000;
+inline int mated_score(int ply) { return -MATE_SCORE + MATE_STEP * (ply + 1); }
+
 extern uint64_t root_node_counts[256];
+extern int root_in_bitbase;
+extern int egbb_probe_ply;
 
 // The processor's thread body: search state machine or idle loop.
 void run_search(Processor& p);
+
+// Null-move child depth for a node of depth `depth` whose evaluation lies
+// `margin` (>= 0) at or above beta.
+int null_move_depth(int depth, int margin);
+// Depth of the internal iterative deepening search, or 0 when none runs.
+int iid_depth(int depth, int node_type);
+// Futility margin of a quiet move at a node of d whole plies (2 to 7)
+// after legal_moves moves.
+int futility_margin(int d, int legal_moves, bool pawn_move);
+// Late-move reduction of a child of depth D (> 8): the reduced depth, and
+// in `reduction` the plies a fail high gives back.
+int reduced_depth(int D, int legal_moves, bool pv_node, int& reduction);
+// Aspiration window after an iteration of `depth` plies that scored s:
+// updates alpha, beta and the widening step w; returns -1 when the same
+// depth is to be searched again, else 0.
+int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int& w);
+// print_thinking_line and display_score (engine/engine.h) live in search/.
+
+// Root progress for the "." status line, read from the root searcher.
+inline int root_move_index() { return root_searcher ? root_searcher->plystack[0].current_index : 0; }
+inline int root_move_count() { return root_searcher ? root_searcher->plystack[0].count : 0; }
+inline Move root_move_searched() {
+    return root_searcher ? root_searcher->plystack[0].current_move : 0;
+}

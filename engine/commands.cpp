@@ -1,0 +1,605 @@
+// The command interpreter: the xboard protocol commands, the engine's own
+// settings, book, test and debugging commands, and moves typed in
+// coordinate notation.
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "bitbase/bitbase.h"
+#include "book/book.h"
+#include "cluster/cluster.h"
+#include "engine/engine.h"
+#include "engine/game_control.h"
+#include "eval/eval.h"
+#include "parallel/parallel.h"
+#include "search/search.h"
+
+namespace {
+
+const char* const help_lines[] = {
+    ". -- Send a search status update while analyzing.",
+    "? -- Move now.",
+    "accepted -- Response to the feature command.",
+    "analyze -- Enter analyze mode.",
+    "build <pgn> <book> <size> <half_plies> <color>\n\tBuild book from <pgn> file and save it to <book>.\n\tAllocate <size> book entries during build.\n\tConsider only the first <half_plies> moves.\n\n\t<color>=white/black postions.\n",
+    "book <on/off> -- Turns book usage on/off.",
+    "computer -- Inform Morvane that the opponent is also a computer chess engine.",
+    "d -- Debugging command to print the current board.",
+    "easy -- Turn off pondering.",
+    "egbb_cache_size -- Set the egbb (endgame bitbase) cache size in megabytes.",
+    "egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = all 3/4 men\n\t 2 = selective loading of 5 men (not implemented yet)\n\t 3 = all 5 men\n",
+    "egbb_path -- Set the egbb path.",
+    "eht -- Set evaluation hash table size in megabytes.",
+    "exit -- Leave analysis mode.",
+    "force -- Set the engine to play neither color ('force mode'). Stop clocks.",
+    "go -- Leave force mode and set the engine to play the color that is on move.",
+    "hard -- Turn on pondering (thinking on the opponent's time or permanent brain).",
+    "help -- Produce this listing of supported commands.",
+    "history -- Debugging command to print game history.",
+    "ht -- Set hash table size in megabytes.",
+    "level -- level <MPS> <BASE> <INC> {Set time controls}.",
+    "log -- 'log on' turns log on and 'log off' turns log off.",
+    "merge <book1> <book2> <book> <w1> <w2> -- merge two books with weights <w1> and <w2> and save restult in book.",
+    "mirror -- Debugging command to mirror the current board.",
+    "moves -- Debugging command to print all possible moves for the current board.",
+    "mt/cores <N>-- Set the number of parallel threads of execution.",
+    "mt/cores auto -- Automatically detect number of threads",
+    "name -- Tell morvane who you are.",
+    "new -- Reset the board to the standard chess starting position.",
+    "nopost -- do not show thinking.",
+    "otim -- otim N {Set a clock that belongs to the opponent in centiseconds.}",
+    "perft -- perft <depth> performs a move generation count to <depth>.",
+    "pht -- Set pawn hash table size in megabytes.",
+    "post -- Show thinking.",
+    "protover -- protover <N> {Command sent immediately after the 'xboard' command.}",
+    "pvstyle -- syle for pv output.",
+    "quit -- The chess engine should immediately exit.",
+    "random -- This GnuChess command is ignored.",
+    "rejected -- Response to the feature command.",
+    "remove -- The user asks to back up full move.",
+    "resign <RESIGN_VALUE> -- Sets resign value.",
+    "result -- Sets the game result.",
+    "runeval -- runeval <epdfile> runs the evalution function on EPD file <epdfile>.",
+    "runsearch -- runsearch <epdfile> runs the engine search on EPD file <epdfile>.",
+    "score -- score runs the evaluation function on the current position.",
+    "sd -- sd <DEPTH> {The engine should limit its thinking to <DEPTH> ply.}",
+    "setboard -- setboard <FEN> is used to set up FEN position <FEN>.",
+    "st -- st <TIME> {Set time controls search time in seconds.}",
+    "time -- time <N> {Set a clock that belongs to the engine in centiseconds.}",
+    "undo -- The user asks to back up one half move.",
+    "xboard -- Request xboard mode (the default).",
+};
+
+// What a command leaves for the thinking step.
+enum class Outcome { DONE, START_THINKING, SKIP_THINKING, RETURN_TRUE, RETURN_FALSE };
+
+// The tokens of one call; never reads past the list's end.
+struct Args {
+    char** tokens;
+    int next = 0;
+    bool more() const { return tokens[next] != nullptr && tokens[next][0] != 0; }
+    const char* peek() const { return more() ? tokens[next] : nullptr; }
+    const char* take() { return more() ? tokens[next++] : nullptr; }
+    void skip_all() {
+        while (more()) next++;
+    }
+};
+
+void missing(const char* command) { print("Error (missing argument): %s\n", command); }
+void not_now(const char* command) { print("Error (command not legal now): %s\n", command); }
+
+bool is_number(const char* text) {
+    if (text == nullptr) return false;
+    if (*text == '+' || *text == '-') text++;
+    if (!isdigit((unsigned char)*text)) return false;
+    while (isdigit((unsigned char)*text)) text++;
+    return *text == 0;
+}
+
+// "level" base time: minutes, or minutes:seconds.
+long long read_base_time(const char* text) {
+    char* end;
+    long minutes = strtol(text, &end, 10);
+    if (end == text) return 0;
+    long seconds = 0;
+    if (*end == ':') seconds = strtol(end + 1, nullptr, 10);
+    return (long long)clamp_int(minutes) * 60000 + (long long)clamp_int(seconds) * 1000;
+}
+
+uint64_t power_of_two_at_least(uint64_t n) {
+    uint64_t p = 2;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+bool pending[SETTING_KINDS];
+int pending_value[SETTING_KINDS];
+
+void apply_setting(SettingKind kind, int value) {
+    switch (kind) {
+        case SET_HT: {
+            uint64_t buckets = value > 0 ? power_of_two_at_least(uint64_t(value) << 19) / 64 : 0;
+            resize_hash(uint32_t(buckets));
+            print("ht %d X %d = %dMB\n", int(2 * buckets), 64, int((2 * buckets * 64) >> 20));
+            break;
+        }
+        case SET_PHT:
+        case SET_EHT: {
+            uint64_t size = kind == SET_PHT ? 24 : 16;
+            uint64_t entries = value > 0 ? power_of_two_at_least(uint64_t(value) << 20) / size : 0;
+            for (int i = 0; i < n_processors; i++) {
+                if (kind == SET_PHT)
+                    resize_pawn_hash(processors[i], uint32_t(entries));
+                else
+                    resize_eval_hash(processors[i], uint32_t(entries));
+            }
+            print("%s %d X %d = %dMB\n", kind == SET_PHT ? "pht" : "eht", int(entries), int(size),
+                  int((entries * size) >> 20));
+            break;
+        }
+        case SET_PROCESSORS:
+            set_processors(value);
+            print("processors [%d]\n", n_processors);
+            break;
+        default:
+            break;
+    }
+}
+
+// The "moves" view: every legal move's debugging text.
+void print_legal_moves() {
+    Searcher& game = main_searcher;
+    int n = generate_legal_moves(game);
+    for (int i = 0; i < n; i++) {
+        print_move(game.pstack->moves[i]);
+        print("\n");
+    }
+}
+
+// "stat01" line for the interface while analysing.
+void print_status() {
+    const Searcher& root = *root_searcher;
+    const PlyState& entry = root.plystack[0];
+    int count = entry.count;
+    int index = entry.current_index;
+    char text[32] = "";
+    if (index >= 0 && index < count && count <= MAX_MOVES) move_to_long_text(entry.moves[index], text);
+    print("stat01: %d %lld %d %d %d %s\n", (get_time() - search_start) / 10, (long long)root.nodes,
+          search_depth, count - 1 - index, count, text);
+}
+
+// A token that is no command: a move in coordinate notation for the side to
+// move. Returns the move made, or 0 (with the error line) when it is none.
+Move user_move(const char* token) {
+    Searcher& game = main_searcher;
+    Move partial = text_to_move(token);
+    if (partial != 0 && history_has_room(game)) {
+        if (move_promotion(partial) != 0) partial += Move(6 * game.player) << 24;
+        PlyState& p = *game.pstack;
+        p.count = 0;
+        game.gen_all();
+        for (int i = 0; i < p.count; i++) {
+            Move m = p.moves[i];
+            if ((m & MOVE_TEXT_MASK) != partial) continue;
+            game.make_move(m);
+            if (!game.attacked(game.player, game.king_square(game.opponent))) return m;
+            game.unmake_move();
+            break;
+        }
+    }
+    print("Error (unknown command): %s\n", token);
+    return 0;
+}
+
+void take_back(Searcher& game) {
+    // Only moves made since the position was set up can be taken back.
+    if (game.hply > game.first_record && game.hply >= 1) {
+        game.unmake_move();
+        game_result = 0;
+    }
+}
+
+Outcome setboard(Args& args) {
+    const char* fields[6];
+    int n = 0;
+    while (n < 4 && args.more()) fields[n++] = args.take();
+    if (n < 4) {
+        missing("setboard");
+        return Outcome::DONE;
+    }
+    // The counters only when they are numbers: a command may follow.
+    if (is_number(args.peek())) fields[n++] = args.take();
+    if (n == 5 && is_number(args.peek())) fields[n++] = args.take();
+
+    char fen[256];
+    size_t length = 0;
+    for (int i = 0; i < n; i++) {
+        size_t field = strlen(fields[i]);
+        if (length + field + 1 >= sizeof fen) {
+            print("Error (FEN too long): setboard\n");
+            return Outcome::DONE;
+        }
+        memcpy(fen + length, fields[i], field);
+        length += field;
+        fen[length++] = ' ';
+    }
+    fen[length] = 0;
+    if (main_searcher.set_board(fen)) {
+        clear_hash();
+        game_result = 0;
+    }
+    return Outcome::DONE;
+}
+
+Outcome protover(Args& args) {
+    args.take();
+    print("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Morvane_%s\"\n",
+          "2.5 beta QZ (Cluster)");
+    // In the start-up file the loader has not been started yet: answer at once.
+    if (mpi_initialized())
+        while (!bitbase_loader_done) usleep(100000);
+    print("feature done=1\n");
+    return Outcome::DONE;
+}
+
+Outcome level(Args& args) {
+    const char* moves = args.take();
+    const char* base = args.take();
+    const char* increment = args.take();
+    if (increment == nullptr) {
+        missing("level");
+        return Outcome::DONE;
+    }
+    TimeControl& tc = time_control;
+    tc.control_moves = read_int(moves);
+    tc.engine_time = clamp_int(read_base_time(base));
+    tc.increment = clamp_int((long long)read_int(increment) * 1000);
+    tc.opponent_time = tc.engine_time;
+    tc.move_time = NO_MOVE_TIME;
+    tc.max_depth = NO_DEPTH_LIMIT;
+    return Outcome::DONE;
+}
+
+Outcome result(Args& args) {
+    const char* text = args.take();
+    if (text == nullptr) {
+        missing("result");
+        return Outcome::DONE;
+    }
+    abort_search = 1;
+    if (!strcmp(text, "1-0"))
+        game_result = 1;
+    else if (!strcmp(text, "0-1"))
+        game_result = 2;
+    else if (!strcmp(text, "1/2-1/2"))
+        game_result = 3;
+    else
+        game_result = 0;
+    args.skip_all();
+    main_searcher.print_game_record();
+    return Outcome::DONE;
+}
+
+Outcome book(Args& args) {
+    const char* word = args.take();
+    if (word == nullptr) {
+        if (book_enabled) {
+            generate_legal_moves(main_searcher);
+            main_searcher.get_book_move(true);
+        }
+    } else if (!strcmp(word, "on")) {
+        // Never probe a book file that did not open.
+        book_enabled = book_is_open() ? 1 : 0;
+    } else if (!strcmp(word, "off")) {
+        book_enabled = 0;
+    }
+    return Outcome::DONE;
+}
+
+Outcome build(Args& args, const char* name) {
+    const char* a[5];
+    for (auto& x : a) x = args.take();
+    if (a[4] == nullptr) {
+        missing(name);
+        return Outcome::DONE;
+    }
+    if (search_running) {
+        not_now(name);
+        return Outcome::DONE;
+    }
+    if (!strcmp(name, "build")) {
+        int color = !strcmp(a[4], "white") ? 1 : !strcmp(a[4], "black") ? 0 : 2;
+        build_book(a[0], a[1], read_int(a[2]), read_int(a[3]), color);
+    } else {
+        merge_books(a[0], a[1], a[2], strtod(a[3], nullptr), strtod(a[4], nullptr));
+    }
+    return Outcome::DONE;
+}
+
+Outcome perft(Args& args) {
+    const char* depth = args.take();
+    if (depth == nullptr) {
+        missing("perft");
+        return Outcome::DONE;
+    }
+    if (search_running) {
+        not_now("perft");
+        return Outcome::DONE;
+    }
+    main_searcher.nodes = 0;
+    clock_t start = clock();
+    uint64_t count = main_searcher.perft(read_int(depth));
+    double seconds = double(clock() - start) / CLOCKS_PER_SEC;
+    print("\nnodes %lld\n", (long long)count);
+    print("time %.2f sec\n", seconds);
+    return Outcome::DONE;
+}
+
+Outcome score() {
+    Searcher& game = main_searcher;
+    int value;
+    if (game.all_men <= 5 && egbb_loaded && game.probe_bitbase(value)) {
+        print("bitbase_score = %d\n", value);
+        return Outcome::DONE;
+    }
+    print("score = %d\n", game.evaluate(EVAL_FULL));
+    return Outcome::DONE;
+}
+
+Outcome run_epd(Args& args, const char* name) {
+    const char* file = args.take();
+    if (file == nullptr) {
+        missing(name);
+        return Outcome::DONE;
+    }
+    if (search_running) {
+        not_now(name);
+        return Outcome::DONE;
+    }
+    if (!strcmp(name, "runeval")) {
+        run_epd_eval(file);
+        return Outcome::DONE;
+    }
+    return run_epd_search(file) ? Outcome::DONE : Outcome::RETURN_FALSE;
+}
+
+// Commands taking one value: the value, or the missing-argument reply.
+bool value_argument(Args& args, const char* name, int& value) {
+    const char* text = args.take();
+    if (text == nullptr) {
+        missing(name);
+        return false;
+    }
+    value = read_int(text);
+    return true;
+}
+
+Outcome table_size(Args& args, const char* name, SettingKind kind, int max_mb) {
+    int mb;
+    if (value_argument(args, name, mb)) change_setting(kind, mb < 0 ? 0 : mb > max_mb ? max_mb : mb);
+    return Outcome::DONE;
+}
+
+Outcome processor_count(Args& args, const char* name) {
+    const char* text = args.take();
+    if (text == nullptr) {
+        missing(name);
+        return Outcome::DONE;
+    }
+    long n = !strcmp(text, "auto") ? sysconf(_SC_NPROCESSORS_ONLN) : read_int(text);
+    if (n > MAX_PROCESSORS) n = MAX_PROCESSORS;
+    if (n < 1) n = 1;
+    change_setting(SET_PROCESSORS, int(n));
+    return Outcome::DONE;
+}
+
+// Runs one command; `name` is its token. False when it is no command.
+bool run_command(const char* name, Args& args, Outcome& outcome) {
+    TimeControl& tc = time_control;
+    Searcher& game = main_searcher;
+    int value;
+    outcome = Outcome::DONE;
+
+#define IS(word) (!strcmp(name, word))
+    // -- protocol and game
+    if (IS("protover")) {
+        outcome = protover(args);
+    } else if (IS("xboard") || IS("computer") || IS("post") || IS("nopost") || IS("random")) {
+    } else if (IS("?")) {
+        abort_search = 1;
+    } else if (IS(".")) {
+        if (!abort_search) print_status();
+    } else if (IS("accepted") || IS("rejected")) {
+        args.take();
+    } else if (IS("name")) {
+        const char* who = args.take();
+        if (who)
+            print("Hello %s!\n", who);
+        else
+            missing(name);
+    } else if (IS("st")) {
+        if (value_argument(args, name, value)) {
+            tc.max_depth = NO_DEPTH_LIMIT;
+            tc.move_time = clamp_int((long long)value * 1000);
+        }
+    } else if (IS("sd")) {
+        if (value_argument(args, name, value)) {
+            tc.move_time = NO_MOVE_TIME;
+            tc.max_depth = value;
+        }
+    } else if (IS("level")) {
+        outcome = level(args);
+    } else if (IS("time")) {
+        if (value_argument(args, name, value)) tc.engine_time = clamp_int((long long)value * 10);
+    } else if (IS("otim")) {
+        if (value_argument(args, name, value)) tc.opponent_time = clamp_int((long long)value * 10);
+    } else if (IS("hard")) {
+        ponder_enabled = 1;
+    } else if (IS("easy")) {
+        ponder_enabled = 0;
+    } else if (IS("force")) {
+        engine_side = 2;
+    } else if (IS("exit")) {
+        analysis_mode = 0;
+        outcome = search_running && tc.untimed_search ? Outcome::RETURN_FALSE
+                                                      : Outcome::SKIP_THINKING;
+    } else if (IS("result")) {
+        outcome = result(args);
+    } else if (IS("quit")) {
+        send_abort_all();
+        print("Bye Bye\n");
+        quit_requested = 1;
+        outcome = Outcome::RETURN_FALSE;
+    } else if (IS("new")) {
+        clear_hash();
+        game.new_position();
+        game_result = 0;
+        engine_side = BLACK;
+        resign_count = 0;
+    } else if (IS("setboard")) {
+        outcome = setboard(args);
+    } else if (IS("undo")) {
+        take_back(game);
+    } else if (IS("remove")) {
+        take_back(game);
+        take_back(game);
+    } else if (IS("go")) {
+        engine_side = game.player;
+        outcome = Outcome::START_THINKING;
+    } else if (IS("analyze")) {
+        analysis_mode = 1;
+        outcome = Outcome::START_THINKING;
+    }
+    // -- settings
+    else if (IS("ht")) {
+        outcome = table_size(args, name, SET_HT, MAX_HT_MB);
+    } else if (IS("pht")) {
+        outcome = table_size(args, name, SET_PHT, MAX_PAWN_EVAL_MB);
+    } else if (IS("eht")) {
+        outcome = table_size(args, name, SET_EHT, MAX_PAWN_EVAL_MB);
+    } else if (IS("resign")) {
+        if (value_argument(args, name, value)) resign_value = value;
+    } else if (IS("smp_depth")) {
+        if (value_argument(args, name, value)) {
+            SMP_SPLIT_DEPTH = value;
+            print("SMP_SPLIT_DEPTH = %d\n", SMP_SPLIT_DEPTH);
+        }
+    } else if (IS("cluster_depth")) {
+        if (value_argument(args, name, value)) {
+            CLUSTER_SPLIT_DEPTH = value;
+            print("CLUSTER_SPLIT_DEPTH = %d\n", CLUSTER_SPLIT_DEPTH);
+        }
+    } else if (IS("mt") || IS("cores")) {
+        outcome = processor_count(args, name);
+    } else if (IS("egbb_path")) {
+        const char* path = args.take();
+        if (path)
+            snprintf(egbb_path, sizeof egbb_path, "%s", path);
+        else
+            missing(name);
+    } else if (IS("egbb_cache_size")) {
+        if (value_argument(args, name, value)) egbb_cache_size = value;
+    } else if (IS("egbb_load_type")) {
+        if (value_argument(args, name, value)) egbb_load_type = value;
+    } else if (IS("log")) {
+        const char* word = args.take();
+        if (word == nullptr)
+            missing(name);
+        else if (!strcmp(word, "on"))
+            log_enabled = 1;
+        else if (!strcmp(word, "off"))
+            log_enabled = 0;
+    } else if (IS("pvstyle")) {
+        if (value_argument(args, name, value)) pvstyle = value;
+    }
+    // -- book
+    else if (IS("book")) {
+        outcome = book(args);
+    } else if (IS("build") || IS("merge")) {
+        outcome = build(args, name);
+    }
+    // -- debugging and tests
+    else if (IS("help")) {
+        static char text[8192];
+        size_t length = 0;
+        for (const char* line : help_lines)
+            length += snprintf(text + length, sizeof text - length, "%s\n", line);
+        fwrite(text, 1, length, stdout);
+        fflush(stdout);
+    } else if (IS("d")) {
+        game.print_board();
+    } else if (IS("mirror")) {
+        game.mirror_board();
+    } else if (IS("history")) {
+        game.print_history();
+    } else if (IS("moves")) {
+        print_legal_moves();
+    } else if (IS("perft")) {
+        outcome = perft(args);
+    } else if (IS("score")) {
+        outcome = score();
+    } else if (IS("runeval") || IS("runsearch")) {
+        outcome = run_epd(args, name);
+    } else {
+        return false;
+    }
+#undef IS
+    return true;
+}
+
+}  // namespace
+
+int read_int(const char* text) {
+    if (text == nullptr) return 0;
+    return clamp_int(strtoll(text, nullptr, 10));
+}
+
+void change_setting(SettingKind kind, int value) {
+    if (search_running) {
+        pending[kind] = true;
+        pending_value[kind] = value;
+        return;
+    }
+    apply_setting(kind, value);
+}
+
+void apply_deferred_settings() {
+    for (int kind = 0; kind < SETTING_KINDS; kind++) {
+        if (!pending[kind]) continue;
+        pending[kind] = false;
+        apply_setting(SettingKind(kind), pending_value[kind]);
+    }
+}
+
+bool parse_commands(char** tokens) {
+    HashKey key_at_start = main_searcher.hash_key;
+    Args args{tokens};
+
+    while (args.more()) {
+        const char* name = args.take();
+        Outcome outcome;
+        if (!run_command(name, args, outcome)) {
+            Move made = user_move(name);
+            if (time_control.ponder_phase) return ponder_move_arrived(made);
+            outcome = made ? Outcome::START_THINKING : Outcome::DONE;
+        }
+
+        switch (outcome) {
+            case Outcome::RETURN_TRUE: return true;
+            case Outcome::RETURN_FALSE: return false;
+            case Outcome::SKIP_THINKING: continue;
+            default: break;
+        }
+        switch (thinking_step(outcome == Outcome::START_THINKING, key_at_start)) {
+            case Next::RETURN_TRUE: return true;
+            case Next::RETURN_FALSE: return false;
+            case Next::TOKEN: break;
+        }
+    }
+    return true;
+}

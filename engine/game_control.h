@@ -1,0 +1,53 @@
+// Game control inside the front end: what the command interpreter, the
+// thinking control and the EPD runners share among themselves.
+#pragma once
+
+#include "engine/engine.h"
+
+// What the interpreter does once a command (and its thinking step) is done.
+enum class Next { TOKEN, RETURN_TRUE, RETURN_FALSE };
+
+// Run after every command with its start-thinking indicator and the game's
+// hash key as it was when the current parse_commands call began.
+Next thinking_step(bool start_thinking, HashKey key_at_start);
+
+// A move token (made or refused) arrived while ponder_phase is set: ends the
+// ponder phase and decides between ponder hit and miss. The result is what
+// parse_commands returns.
+bool ponder_move_arrived(Move move);
+
+// Copies the game into the root searcher, makes `premove` there (the move to
+// ponder on) and searches. Returns 0 without searching when the history has
+// no room for a search.
+Move think(Move premove);
+
+// The game's history can take one more move and still hold the deepest
+// search on top of it.
+inline bool history_has_room(const Searcher& s, int extra = 0) {
+    return s.hply + extra + HISTORY_RESERVE < MAX_HISTORY;
+}
+
+// Leaves in the current ply's move list only the legal moves of the side to
+// move, in generation order; returns their number.
+int generate_legal_moves(Searcher& s);
+bool is_legal_move(Searcher& s, Move m);
+
+// Settings that replace tables or threads: applied at once between searches,
+// held back while a search runs and applied (with their replies) when it ends.
+enum SettingKind { SET_HT, SET_PHT, SET_EHT, SET_PROCESSORS, SETTING_KINDS };
+void change_setting(SettingKind kind, int value);
+void apply_deferred_settings();
+
+constexpr int MAX_HT_MB = 4096;
+constexpr int MAX_PAWN_EVAL_MB = 2048;
+
+// The EPD runners; false when "quit" arrived during a search.
+bool run_epd_eval(const char* file);
+bool run_epd_search(const char* file);
+
+// End of standard input was met inside a search.
+extern int input_closed;
+
+// Integer arguments: C conversion rules, saturated to the int range.
+int read_int(const char* text);
+int clamp_int(long long value);

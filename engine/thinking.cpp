@@ -1,0 +1,278 @@
+// Thinking control: playing the engine's moves, pondering, analysis, and the
+// input check that runs commands while a search is going on.
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "engine/engine.h"
+#include "engine/game_control.h"
+#include "parallel/parallel.h"
+
+int engine_side = BLACK;
+int analysis_mode = 0;
+Move ponder_move = 0;
+std::atomic<int> abort_search{0};
+int poll_interval = 5000;
+int search_start = 0;
+int search_depth = 0;
+int root_score = 0;
+int extension_count = 0;
+int resign_value = 600;
+int resign_count = 0;
+int ponder_enabled = 0;
+int quit_requested = 0;
+int pvstyle = 0;
+int search_running = 0;
+int input_closed = 0;
+
+namespace {
+
+// The position the running (or last) search started from, so that a result
+// is played only on the position it was found for.
+struct SearchedPosition {
+    HashKey key = 0;
+    int hply = -1;
+    int player = -1;
+};
+SearchedPosition searched;
+
+bool is_searched_position(const Searcher& s) {
+    return s.hash_key == searched.key && s.hply == searched.hply && s.player == searched.player;
+}
+
+char input_buffer[256];
+char* input_tokens[MAX_TOKENS + 1];
+
+bool input_available() {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(STDIN_FILENO, &readable);
+    timeval no_wait{0, 0};
+    return select(STDIN_FILENO + 1, &readable, nullptr, nullptr, &no_wait) > 0;
+}
+
+void announce_move(Move m) {
+    char text[16];
+    move_to_text(m, text);
+    print_log("<%012d>", get_time() - program_start_time);
+    print("move %s\n", text);
+}
+
+Next play_loop();
+Next analysis_loop();
+
+}  // namespace
+
+int generate_legal_moves(Searcher& s) {
+    PlyState& p = *s.pstack;
+    p.count = 0;
+    s.gen_all();
+    int n = 0;
+    for (int i = 0; i < p.count; i++) {
+        Move m = p.moves[i];
+        s.make_move(m);
+        bool legal = !s.attacked(s.player, s.king_square(s.opponent));
+        s.unmake_move();
+        if (legal) p.moves[n++] = m;
+    }
+    p.count = n;
+    return n;
+}
+
+bool is_legal_move(Searcher& s, Move m) {
+    if (m == 0) return false;
+    int n = generate_legal_moves(s);
+    return std::find(s.pstack->moves, s.pstack->moves + n, m) != s.pstack->moves + n;
+}
+
+Move think(Move premove) {
+    if (!history_has_room(main_searcher, premove ? 1 : 0)) {
+        print("Error (game history full): no search\n");
+        searched = {main_searcher.hash_key, main_searcher.hply, main_searcher.player};
+        abort_search = 0;
+        return 0;
+    }
+    Searcher& root = *root_searcher;
+    root.copy_position(main_searcher);
+    if (premove) root.make_move(premove);
+    searched = {root.hash_key, root.hply, root.player};
+
+    search_running = 1;
+    Move best = root.search();
+    search_running = 0;
+
+    if (!quit_requested) apply_deferred_settings();
+    return best;
+}
+
+Next thinking_step(bool start_thinking, HashKey key_at_start) {
+    if (analysis_mode && main_searcher.hash_key != key_at_start) {
+        if (search_running) return Next::RETURN_FALSE;
+        start_thinking = true;
+    }
+    if (!start_thinking || game_result != 0) return Next::TOKEN;
+
+    if (search_running) {
+        // Only one search at a time. A command that wants the engine to think
+        // while it only ponders ends the ponder phase, so that the play loop
+        // decides afresh on the real position once the ponder search is down.
+        if (time_control.ponder_phase) {
+            time_control.ponder_phase = 0;
+            return Next::RETURN_FALSE;
+        }
+        return Next::TOKEN;
+    }
+    return analysis_mode ? analysis_loop() : play_loop();
+}
+
+namespace {
+
+Next play_loop() {
+    Searcher& game = main_searcher;
+    TimeControl& tc = time_control;
+    Move move = 0;
+    bool from_ponder_hit = false;
+
+    for (;;) {
+        if (!from_ponder_hit) {
+            // P1 - P3: our turn, the game goes on, search.
+            if (game.player != engine_side) return Next::TOKEN;
+            game_result = game.check_game_result(true);
+            if (game_result != 0) return Next::TOKEN;
+            move = think(0);
+            if (quit_requested) return Next::RETURN_FALSE;
+        }
+        from_ponder_hit = false;
+
+        // P4: play only what was found for the game as it stands.
+        if (game_result != 0) return Next::TOKEN;
+        if (!is_searched_position(game)) continue;
+        if (game.player != engine_side || move == 0) return Next::TOKEN;
+
+        // P5: make the move; resign after three bad scores in a row.
+        game.make_move(move);
+        if (root_score < -resign_value) {
+            if (++resign_count == 3) {
+                print("resign\n");
+                return Next::TOKEN;
+            }
+        } else {
+            resign_count = 0;
+        }
+
+        // P6 - P8: announce, with a draw offer before the move and the
+        // result line after it when the move ends the game.
+        game_result = game.check_game_result(false);
+        if (game_result == 3) print("offer draw\n");
+        announce_move(move);
+        if (game_result != 0) {
+            game.check_game_result(true);
+            return Next::TOKEN;
+        }
+        if (!ponder_enabled) return Next::TOKEN;
+
+        // P10: find the opponent's expected reply.
+        tc.ponder_phase = 1;
+        Move expected;
+        const PlyState& root = root_searcher->plystack[0];
+        if (root.pv_length < 2) {
+            print("Pondering for opponent's move ...\n");
+            expected = think(0);
+            if (quit_requested) return Next::RETURN_FALSE;
+            if (!tc.ponder_phase) continue;
+        } else {
+            expected = root.pv[1];
+        }
+
+        // P11: ponder on it.
+        if (expected == 0 || !is_legal_move(game, expected)) {
+            tc.ponder_phase = 0;
+            return Next::TOKEN;
+        }
+        char text[32];
+        move_to_long_text(expected, text);
+        print("pondering after move [%s]\n", text);
+        ponder_move = expected;
+        tc.untimed_search = 1;
+        Move reply = think(expected);
+        if (quit_requested) return Next::RETURN_FALSE;
+        if (!tc.untimed_search) {
+            // A ponder hit made it our own timed search, now finished.
+            move = reply;
+            from_ponder_hit = true;
+            continue;
+        }
+        tc.untimed_search = 0;
+        if (!tc.ponder_phase) continue;  // another move arrived
+        tc.ponder_phase = 0;             // stopped without a move from the opponent
+        return Next::TOKEN;
+    }
+}
+
+Next analysis_loop() {
+    for (;;) {
+        time_control.untimed_search = 1;
+        think(0);
+        if (quit_requested) return Next::RETURN_FALSE;
+        time_control.untimed_search = 0;
+        if (!abort_search) {
+            // Ended by itself (book, single move, depth limit): wait for input.
+            abort_search = 1;
+            return Next::RETURN_TRUE;
+        }
+        if (!analysis_mode || input_closed) return Next::TOKEN;
+    }
+}
+
+}  // namespace
+
+bool ponder_move_arrived(Move move) {
+    TimeControl& tc = time_control;
+    tc.ponder_phase = 0;
+    if (!tc.untimed_search) return false;  // the search for a move to ponder on stops
+    if (move != 0 && move == ponder_move && is_searched_position(main_searcher)) {
+        print("ponder hit\n");
+        tc.untimed_search = 0;
+        tc.set_search_time(main_searcher.game_ply());
+        tc.search_time = clamp_int(tc.search_time + (long long)(0.5 * (get_time() - search_start)));
+        return true;
+    }
+    print("ponder miss\n");
+    return false;
+}
+
+void check_input(Searcher& s) {
+    int elapsed = get_time() - search_start;
+    if (elapsed != 0) {
+        // Polls about every 100 ms, and ten times per hard limit when that
+        // is shorter, so that a short clock is never overrun by much.
+        double period = 100.0;
+        const TimeControl& tc = time_control;
+        if (!tc.untimed_search && tc.max_time < 1000) period = std::max(tc.max_time, 10) / 10.0;
+        double rate = double(s.nodes) / (0.01 * elapsed) * (period / 100.0);
+        double interval = rate / std::max(n_processors, 1);
+        poll_interval = int(std::clamp(interval, 5000.0, 100000.0));
+    }
+
+    while (!input_closed && input_available()) {
+        if (!read_line(input_buffer)) {
+            input_closed = 1;
+            break;
+        }
+        tokenize(input_buffer, input_tokens, MAX_TOKENS);
+        if (!parse_commands(input_tokens)) {
+            abort_search = 1;
+            return;
+        }
+    }
+
+    if (!time_control.untimed_search) {
+        if (elapsed >= time_control.max_time ||
+            (extension_count == 0 && elapsed >= time_control.search_time))
+            abort_search = 1;
+    } else if (input_closed) {
+        // Nobody is left to end a ponder or analysis search.
+        abort_search = 1;
+    }
+}

@@ -1,0 +1,142 @@
+// Transposition table: one table per side to move (the key has no side
+// component), buckets of four slots, mate scores kept relative to the node.
+//
+// Shared by every search thread without a lock: a store writes the key
+// last, and a reader that pairs a key with another store's fields only gets
+// a worse move order or score, since table moves are tested before use.
+#include <cstdlib>
+#include <cstring>
+
+#include "eval/eval.h"
+#include "parallel/parallel.h"
+#include "search/search.h"
+
+int hash_age = 0;
+
+static HashBucket* hash_tables[2] = {nullptr, nullptr};
+static uint32_t hash_mask = 255;
+
+static HashBucket* allocate_table(uint32_t n) {
+    void* p = std::aligned_alloc(64, size_t(n) * sizeof(HashBucket));
+    if (p) std::memset(p, 0, size_t(n) * sizeof(HashBucket));
+    return static_cast<HashBucket*>(p);
+}
+
+bool resize_hash(uint32_t n) {
+    if (n == 0) n = hash_mask + 1;
+    while (n & (n - 1)) n &= n - 1;  // round down to a power of two
+    HashBucket* w = allocate_table(n);
+    HashBucket* b = allocate_table(n);
+    if (!w || !b) {
+        std::free(w);
+        std::free(b);
+        return false;
+    }
+    std::free(hash_tables[0]);
+    std::free(hash_tables[1]);
+    hash_tables[0] = w;
+    hash_tables[1] = b;
+    hash_mask = n - 1;
+    return true;
+}
+
+uint32_t hash_buckets() { return hash_mask + 1; }
+bool hash_ready() { return hash_tables[0] != nullptr; }
+
+void clear_hash() {
+    if (!hash_tables[0]) {
+        resize_hash(0);
+    } else {
+        for (auto* t : hash_tables) std::memset(t, 0, size_t(hash_mask + 1) * sizeof(HashBucket));
+    }
+    for (int i = 0; i < n_processors; i++) clear_eval_tables(processors[i]);
+}
+
+int score_to_hash(int score, int ply) {
+    if (score > MATE_RANGE) return score + MATE_STEP * (ply + 1);
+    if (score < -MATE_RANGE) return score - MATE_STEP * (ply + 1);
+    return score;
+}
+
+int score_from_hash(int stored, int ply) {
+    if (stored > MATE_RANGE) return stored - MATE_STEP * (ply + 1);
+    if (stored < -MATE_RANGE) return stored + MATE_STEP * (ply + 1);
+    return stored;
+}
+
+static inline HashBucket& bucket_of(int side, HashKey key) {
+    return hash_tables[side][uint32_t(key) & hash_mask];
+}
+
+const HashEntry* find_hash_entry(int side, HashKey key) {
+    if (!hash_tables[0]) return nullptr;
+    HashBucket& b = bucket_of(side, key);
+    for (auto& e : b.slot)
+        if (e.key == key) return &e;
+    return nullptr;
+}
+
+int probe_hash(int side, HashKey key, int depth, int ply, int alpha, int beta, int& score,
+               Move& move, int& hash_depth, int& mate_threat) {
+    HashBucket& b = bucket_of(side, key);
+    for (auto& e : b.slot) {
+        if (e.key != key) continue;
+        int s = score_from_hash(e.score, ply);
+        int d = e.depth;
+        int bound = (e.flags & 3) + 3;
+        score = s;
+        move = e.move;
+        hash_depth = d;
+        mate_threat |= (e.flags >> 2) & 1;
+        if (d >= depth) {
+            if (bound == EXACT) return EXACT;
+            if (bound == LOWER && s >= beta) return LOWER;
+            if (bound == UPPER && s <= alpha) return UPPER;
+        }
+        if (d >= depth - 4 && bound == UPPER && s < beta) return AVOID_NULL;
+        return HASH_HIT;
+    }
+    return HASH_MISS;
+}
+
+// Replacement: a key not in its bucket takes an empty slot if there is
+// one, else the slot of least worth, where an entry stored by the present
+// search (same age) is worth more than any older one and, within the same
+// age, a deeper entry more than a shallower one; ties take the lowest slot.
+static inline int slot_worth(const HashEntry& e) {
+    if (e.key == 0) return -1;
+    int current = (e.flags >> 3) == (hash_age & 31);
+    return current * 256 + e.depth;
+}
+
+void store_hash(int side, HashKey key, int depth, int ply, int bound, int score, Move move,
+                int mate_threat) {
+    HashBucket& b = bucket_of(side, key);
+    HashEntry* e = nullptr;
+    for (auto& s : b.slot)
+        if (s.key == key) {
+            e = &s;
+            break;
+        }
+    if (e) {
+        if (bound == PV_MOVE && e->move == move) return;
+        if (move) e->move = move;
+    } else {
+        e = &b.slot[0];
+        int worst = slot_worth(*e);
+        for (int i = 1; i < 4 && worst >= 0; i++) {
+            int w = slot_worth(b.slot[i]);
+            if (w < worst) {
+                worst = w;
+                e = &b.slot[i];
+            }
+        }
+        e->move = move;
+    }
+    if (depth < 0) depth = 0;
+    if (depth > 255) depth = 255;
+    e->score = int16_t(score_to_hash(score, ply));
+    e->depth = uint8_t(depth);
+    e->flags = uint8_t((bound - 3) | (mate_threat ? 4 : 0) | ((hash_age & 31) << 3));
+    e->key = key;
+}

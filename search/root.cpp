@@ -1,0 +1,446 @@
+// The root: the search driver with iterative deepening and aspiration
+// windows, one root iteration, the thinking line and the statistics.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "bitbase/bitbase.h"
+#include "book/book.h"
+#include "cluster/cluster.h"
+#include "engine/engine.h"
+#include "eval/eval.h"
+#include "parallel/parallel.h"
+#include "search/search.h"
+
+uint64_t root_node_counts[256];
+
+// ---------------------------------------------------------------- thinking line
+
+int display_score(int score, int ply) {
+    if (score > 17440) return 10000 - ((20000 - score) * (ply + 1)) / 40;
+    if (score < -17440) return ((score + 20000) * (ply + 1)) / 40 - 10000;
+    return score;
+}
+
+void print_thinking_line(Searcher& s, int score) {
+    if (pvstyle == 1) return;
+    const PlyState& r = s.plystack[0];
+    print_log("[%d] ", extension_count);
+    char line[64 * 16 + 128];
+    int n = std::snprintf(line, sizeof line, "%d %d %d %lld ", search_depth,
+                          display_score(score, s.ply), (get_time() - search_start) / 10,
+                          (long long)s.nodes);
+    int length = std::min(r.pv_length, MAX_PLY);
+    for (int i = 0; i < length && n < int(sizeof line) - 24; i++) {
+        char text[16];
+        move_to_long_text(r.pv[i], text);
+        n += std::snprintf(line + n, sizeof line - n, " %s", text);
+    }
+    std::snprintf(line + n, sizeof line - n, "\n");
+    print("%s", line);
+}
+
+// ---------------------------------------------------------------- helpers
+
+namespace {
+
+// Sorts the root moves by score, highest first; among equal scores the
+// earlier move stays first.
+void sort_root_moves(PlyState& r) {
+    for (int i = 0; i < r.count; i++) {
+        int best = i;
+        for (int j = i + 1; j < r.count; j++)
+            if (r.scores[j] > r.scores[best]) best = j;
+        if (best != i) {
+            // Shift to keep the order of equal scores.
+            Move m = r.moves[best];
+            int sc = r.scores[best];
+            for (int j = best; j > i; j--) {
+                r.moves[j] = r.moves[j - 1];
+                r.scores[j] = r.scores[j - 1];
+            }
+            r.moves[i] = m;
+            r.scores[i] = sc;
+        }
+    }
+}
+
+// Takes back every move pushed above the root.
+void unwind_to_root(Searcher& s) {
+    while (s.ply > 0) {
+        s.ply--;
+        s.pstack--;
+        if (s.hstack[s.hply - 1].move)
+            s.unmake_move();
+        else
+            s.unmake_null();
+    }
+}
+
+void print_statistics(Searcher& s) {
+    int e = get_time() - search_start;
+    double t = e / 1000.0;
+    if (e == 0) {
+        e = 1;
+        t = 0.001;
+    }
+    if (pvstyle == 1) {
+        print(" %20lld %8.2f %10d %8d %8d\n", (long long)s.nodes, t, int(s.nodes / t), s.splits,
+              s.bad_splits);
+        return;
+    }
+    int q = s.nodes ? int(s.qnodes / (s.nodes * 0.01)) : 0;
+    print("nodes = %lld <%d qnodes> time = %dms nps = %d\n", (long long)s.nodes, q, e,
+          int(s.nodes / t));
+    int evals = s.lazy_evals + s.full_evals;
+    int lazy = evals ? int(100.0 * s.lazy_evals / evals) : 0;
+    print("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy, s.splits,
+          s.bad_splits, s.egbb_probes);
+}
+
+// Sends the position to the other processes: the position some moves back
+// (at most fifty + 1, never before the set-up, at most what the record
+// holds) and the moves made since.
+void send_position_to_cluster(Searcher& s) {
+    constexpr int RECORD_MOVES = 128;
+    int k = s.fifty < 0 ? 0 : std::min(s.fifty + 1, s.hply - s.first_record);
+    k = std::max(0, std::min(k, RECORD_MOVES));
+    Move moves[RECORD_MOVES];
+    for (int i = 0; i < k; i++) s.unmake_move();
+    char fen[256];
+    s.get_fen(fen);
+    for (int i = 0; i < k; i++) {
+        moves[i] = s.hstack[s.hply].move;
+        s.make_move(moves[i]);
+    }
+    send_init(fen, moves, k);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- windows
+
+int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int& w) {
+    if (bitbase_root || s > 999 || s < -999 || depth <= 3) {
+        alpha = -INFINITE_SCORE;
+        beta = INFINITE_SCORE;
+        return 0;
+    }
+    if (s <= alpha) {
+        w *= 4;
+        alpha = std::max(s - w, -INFINITE_SCORE);
+        return -1;
+    }
+    if (s >= beta) {
+        w *= 4;
+        beta = std::min(s + w, INFINITE_SCORE);
+        return -1;
+    }
+    alpha = s - 10;
+    beta = s + 10;
+    w = 10;
+    return 0;
+}
+
+// ---------------------------------------------------------------- one iteration
+
+void Searcher::search_root() {
+    PlyState& r = plystack[0];
+    r.best_score = -INFINITE_SCORE;
+    r.best_move = 0;
+    r.bound = UPPER;
+    r.hash_move = 0;
+    r.mate_threat = 0;
+    r.legal_moves = 0;
+    r.node_type = r.next_node_type = PV_NODE;
+    r.eval_flags = 1;
+    r.extended = 0;
+    r.reduction = 0;
+    const bool timed = !time_control.untimed_search && !time_control.ponder_phase;
+    Processor& p0 = processors[0];
+    bool ended_early = false;
+    for (int i = 0; i < r.count; i++) {
+        const Move m = r.moves[i];
+        r.current_index = i;
+        r.current_move = m;
+        r.legal_moves++;
+        push_move(m);
+        const uint64_t c = nodes;
+        PlyState& child = *pstack;
+        child.extended = 0;
+        child.reduction = 0;
+        child.depth = r.depth - 8;
+        if (i > 0 && hstack[hply - 1].checks == 0 && !move_captured(m) && pawn_push_class(m) == 0)
+            child.depth -= 8;
+        int s;
+        if (i == 0) {
+            child.alpha = -r.beta;
+            child.beta = -r.alpha;
+            child.node_type = PV_NODE;
+            child.state = TRY_NULL;
+            run_search(p0);
+            s = -child.best_score;
+        } else {
+            child.alpha = -r.alpha - 1;
+            child.beta = -r.alpha;
+            child.node_type = CUT_NODE;
+            child.state = TRY_NULL;
+            run_search(p0);
+            s = -child.best_score;
+            if (!abort_search && r.alpha < s && s < r.beta) {
+                child.alpha = -r.beta;
+                child.beta = -r.alpha;
+                child.node_type = PV_NODE;
+                child.state = TRY_NULL;
+                run_search(p0);
+                s = -child.best_score;
+            }
+        }
+        if (abort_search) {
+            unwind_to_root(*this);
+            return;
+        }
+        pop_move();
+        root_node_counts[i] += nodes - c;
+        if (i > 0 && s <= r.alpha) continue;
+        r.best_score = s;
+        r.best_move = m;
+        if (s < r.beta) {
+            update_pv(m);
+        } else {
+            r.pv[0] = m;
+            r.pv_length = 1;
+            r.bound = LOWER;
+        }
+        print_thinking_line(*this, s);
+        if (timed) {
+            root_score = s;
+            if (s <= r.alpha) {
+                extension_count = 2;
+                ended_early = true;
+                break;
+            }
+        } else if (s <= r.alpha) {
+            continue;
+        }
+        if (s >= r.beta) {
+            r.bound = LOWER;
+            ended_early = true;
+            break;
+        }
+        r.alpha = s;
+        r.bound = EXACT;
+    }
+    if (!ended_early) print_thinking_line(*this, r.best_score);
+    store_hash(player, hash_key, r.depth / 8, 0, r.bound, r.best_score, r.best_move, 0);
+}
+
+// ---------------------------------------------------------------- the driver
+
+Move Searcher::search() {
+    // 1. Reset.
+    ply = 0;
+    pstack = plystack;
+    nodes = qnodes = poll_mark = message_mark = 0;
+    full_evals = lazy_evals = splits = bad_splits = egbb_probes = 0;
+    stop = 0;
+    abort_search = 0;
+    search_depth = 1;
+    poll_interval = 5000;
+    search_start = get_time();
+    hash_age = hply & 31;
+    root_in_bitbase = egbb_loaded && all_men <= 5;
+    init_piece_square_tables();
+    if (!hash_ready()) resize_hash(0);
+    // The search runs on processor 0, bound to this searcher.
+    processor_id = 0;
+    processors[0].searcher = this;
+    processors[0].state = PROC_WORKING;
+
+    // 2. Killers and history.
+    for (auto& ps : plystack) {
+        ps.killers[0] = ps.killers[1] = 0;
+        ps.best_move = 0;
+        ps.hash_move = 0;
+    }
+    std::memset(history_table, 0, sizeof history_table);
+    PlyState& r = plystack[0];
+    r.eval_flags = 1;
+    r.pv_length = 0;
+
+    // 3. Bitbase value of the root.
+    int root_value = 0;
+    if (root_in_bitbase && !probe_bitbase(root_value)) root_in_bitbase = 0;
+
+    // 4. The legal root moves.
+    r.count = 0;
+    gen_all();
+    int kept = 0;
+    const int generated = std::min(r.count, MAX_MOVES);
+    for (int i = 0; i < generated; i++) {
+        Move m = r.moves[i];
+        push_move(m);
+        if (attacked(player, king_square(opponent))) {
+            pop_move();
+            continue;
+        }
+        int score = 0;
+        bool drop = false;
+        if (root_in_bitbase) {
+            int v;
+            if (probe_bitbase(v)) {
+                score = -v;
+                drop = score - root_value < -1000;
+            } else {
+                root_in_bitbase = 0;
+            }
+        }
+        pop_move();
+        if (drop) continue;
+        r.moves[kept] = m;
+        r.scores[kept] = score;
+        root_node_counts[kept] = 0;
+        kept++;
+    }
+    r.count = kept;
+
+    // 5-8. Trivial cases.
+    bool single = r.count == 1;
+    if (root_in_bitbase && r.count > 0) {
+        sort_root_moves(r);
+        if (r.scores[0] <= 0) {
+            r.count = 1;
+            single = true;
+        }
+    }
+    if (r.count == 0) {
+        print("no moves\n");
+        return 0;
+    }
+    if (single) {
+        r.pv_length = 1;
+        r.pv[0] = r.moves[0];
+        print_thinking_line(*this, 0);
+        return r.moves[0];
+    }
+
+    // 9. Book.
+    if (book_enabled && hply <= last_book_ply + 6) {
+        Move m = get_book_move(true);
+        if (m) {
+            last_book_ply = hply;
+            r.pv_length = 1;
+            r.pv[0] = m;
+            print_thinking_line(*this, 0);
+            return m;
+        }
+    }
+
+    // 10. Time.
+    if (!time_control.untimed_search) time_control.set_search_time(game_ply());
+
+    // 11. The other processes get the position.
+    if (n_hosts > 1) send_position_to_cluster(*this);
+
+    // 12. Wake the other threads.
+    for (int i = 1; i < n_processors; i++) processors[i].state = PROC_IDLE;
+    while (n_idle < n_processors - 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // 13. Order the root moves by a quiescence search.
+    egbb_probe_ply = 0;
+    if (!root_in_bitbase) {
+        for (int i = 0; i < r.count; i++) {
+            push_move(r.moves[i]);
+            PlyState& c = *pstack;
+            c.alpha = -INFINITE_SCORE;
+            c.beta = INFINITE_SCORE;
+            c.depth = 0;
+            c.qcheck_depth = 8;
+            qsearch();
+            pop_move();
+            r.scores[i] = -c.best_score;
+        }
+        sort_root_moves(r);
+    }
+
+    // 14. Easy move.
+    Move easy_move = 0;
+    int easy_threshold = 0;
+    if (r.scores[0] > r.scores[1] + 175 && !time_control.untimed_search) {
+        easy_move = r.moves[0];
+        time_control.search_time /= 4;
+        easy_threshold = r.scores[0] - 59;
+    }
+
+    // 15. First window.
+    r.pv[0] = r.moves[0];
+    r.pv_length = 1;
+    int alpha = r.scores[0] - 100;
+    int beta = r.scores[0] + 100;
+    extension_count = 0;
+    int w = 25;
+    int q = 0;
+
+    // 16. Iterate.
+    for (;;) {
+        search_depth++;
+        egbb_probe_ply = root_in_bitbase ? search_depth : 2 * search_depth / 3;
+        r.depth = 8 * search_depth;
+        r.alpha = alpha;
+        r.beta = beta;
+        search_root();
+        if (abort_search) break;
+        const int s = r.best_score;
+        if (extension_count && alpha < s) {
+            extension_count--;
+            if (extension_count && q - root_score <= 49) extension_count--;
+        }
+        // Seed the principal variation into the table.
+        int pushed = 0;
+        for (int i = 0; i < r.pv_length && i < MAX_PLY - 1; i++) {
+            store_hash(player, hash_key, 0, 0, PV_MOVE, 0, r.pv[i], 0);
+            push_move(r.pv[i]);
+            pushed++;
+        }
+        while (pushed--) pop_move();
+        // Principal move first, then the others by the nodes they took.
+        int pv_index = -1;
+        for (int i = 0; i < r.count; i++)
+            if (r.moves[i] == r.pv[0]) pv_index = i;
+        uint64_t kept_count = 0;
+        if (pv_index >= 0) {
+            kept_count = root_node_counts[pv_index];
+            root_node_counts[pv_index] = UINT64_MAX;
+        }
+        for (int k = 0; k < r.count; k++)
+            for (int j = k + 1; j < r.count; j++)
+                if (root_node_counts[j] > root_node_counts[k]) {
+                    std::swap(r.moves[j], r.moves[k]);
+                    std::swap(root_node_counts[j], root_node_counts[k]);
+                }
+        if (pv_index >= 0) root_node_counts[0] = kept_count;
+        // Soft time limit.
+        if (extension_count == 0 && !time_control.untimed_search &&
+            get_time() - search_start >= 0.75 * time_control.search_time) {
+            abort_search = 1;
+            break;
+        }
+        if (easy_move && (r.pv[0] != easy_move || s < easy_threshold)) {
+            time_control.search_time *= 4;
+            easy_move = 0;
+        }
+        search_depth += next_window(s, search_depth, root_in_bitbase, alpha, beta, w);
+        check_input(*this);
+        q = root_score;
+        if (time_control.max_depth <= search_depth || abort_search) break;
+    }
+
+    // 17. End.
+    if (!quit_requested) print_statistics(*this);
+    if (n_hosts > 1) send_relax();
+    for (int i = 1; i < n_processors; i++) processors[i].state = PROC_PARKED;
+    fresh_position = 0;
+    return r.pv[0];
+}

@@ -1,0 +1,634 @@
+// The search below the root: a non-recursive alpha-beta (principal
+// variation search) over the Searcher's PlyState stack, with null move,
+// internal iterative deepening, table cutoffs, extensions, futility pruning,
+// late-move reductions and the quiescence search.
+//
+// Every node is a PlyState record and one loop drives them all, so that a
+// node with its whole stack can be handed to another thread.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "bitbase/bitbase.h"
+#include "cluster/cluster.h"
+#include "engine/engine.h"
+#include "parallel/parallel.h"
+#include "search/search.h"
+
+int root_in_bitbase = 0;
+int egbb_probe_ply = 0;
+
+// ---------------------------------------------------------------- small pieces
+
+bool Searcher::is_draw() {
+    if (fifty > 100 || (fifty == 100 && !in_check())) return true;
+    if (hply <= 1) return false;
+    // Only records made since the set-up, and since the last irreversible move.
+    int low = std::max(hply - fifty, first_record);
+    for (int i = hply - 2; i >= low; i -= 2)
+        if (hstack[i].hash_key == hash_key) return true;
+    return false;
+}
+
+void Searcher::update_pv(Move m) {
+    PlyState* ps = pstack;
+    PlyState* child = ps + 1;
+    ps->pv[ply] = m;
+    int end = std::min(child->pv_length, MAX_PLY);
+    for (int i = ply + 1; i < end; i++) ps->pv[i] = child->pv[i];
+    ps->pv_length = std::max(end, ply + 1);
+}
+
+bool Searcher::probe_node_hash() {
+    PlyState* ps = pstack;
+    ps->hash_result = probe_hash(player, hash_key, ps->depth >> 3, ply, ps->alpha, ps->beta,
+                                 ps->hash_score, ps->hash_move, ps->hash_depth, ps->mate_threat);
+    if (ps->hash_move && !is_pseudo_legal(ps->hash_move)) ps->hash_move = 0;
+    if (ps->node_type == PV_NODE || ps->hash_result < EXACT) return false;
+    if (ps->hash_move) {
+        ps->pv_length = ply + 1;
+        ps->pv[ply] = ps->hash_move;
+    }
+    ps->best_move = ps->hash_move;
+    ps->best_score = ps->hash_score;
+    return true;
+}
+
+bool Searcher::probe_bitbases_in_search() {
+    if (!egbb_loaded || all_men > 5) return false;
+    if (ply < egbb_probe_ply) {
+        // Near the root only positions just reached by a conversion.
+        Move m = hply > 0 ? hstack[hply - 1].move : 0;
+        if (!m || !(move_captured(m) || move_promotion(m) || piece_type[move_piece(m)] == PAWN))
+            return false;
+    } else if (ply > egbb_probe_ply) {
+        if (!(egbb_load_type > 0 && (all_men < 5 || egbb_load_type == 3))) return false;
+    }
+    int v;
+    if (!probe_bitbase(v)) return false;
+    egbb_probes++;
+    if (v > 0)
+        v -= MATE_STEP * (ply + 1);
+    else if (v < 0)
+        v += MATE_STEP * (ply + 1);
+    pstack->best_score = v;
+    return true;
+}
+
+int null_move_depth(int depth, int margin) {
+    int d = depth > 40 ? depth - 32 : depth - 24;
+    return d - std::min(12, 4 * (margin / 32));
+}
+
+int iid_depth(int depth, int node_type) {
+    if (node_type == PV_NODE) return depth > 31 ? depth - 16 : 0;
+    return depth > 63 ? depth / 2 : 0;
+}
+
+// ---------------------------------------------------------------- extensions and reductions
+
+int futility_margin(int d, int legal_moves, bool pawn_move) {
+    if (d >= 6) return legal_moves > 14 ? 400 : 800;
+    if (legal_moves > 14) return 50;
+    switch (d) {
+        case 5: return 400;
+        case 4: return 300;
+        case 3: return pawn_move ? 50 : 300;
+        default: return pawn_move ? 50 : 150;
+    }
+}
+
+int reduced_depth(int D, int legal_moves, bool pv_node, int& reduction) {
+    D -= 8;
+    reduction = 1;
+    if (pv_node || legal_moves <= 7) return D;
+    if (D >= 32) {
+        D -= 8;
+        reduction = 2;
+        if (legal_moves > 24 && D >= 32) {
+            D -= 8;
+            reduction = 3;
+            // A fourth ply comes off, but a re-search restores only three.
+            if (legal_moves > 36 && D >= 32) D -= 8;
+        }
+    } else if (legal_moves > 18 && D > 8) {
+        D -= 8;
+        reduction = 2;
+    }
+    return D;
+}
+
+int Searcher::pawn_push_class(Move m) const {
+    int pc = move_piece(m);
+    if (piece_type[pc] != PAWN) return 0;
+    int to = move_to(m);
+    int r = rank_of(to);
+    if (piece_color[pc] == WHITE) {
+        if (r == 6) return 2;
+        if (r <= 3 || r == 7) return 0;
+        for (int s = to + 16; rank_of(s) <= 6; s += 16)
+            if (board[s] == BPAWN || board[s - 1] == BPAWN || board[s + 1] == BPAWN) return 0;
+        return 1;
+    }
+    if (r == 1) return 2;
+    if (r >= 4 || r == 0) return 0;
+    for (int s = to - 16; rank_of(s) >= 1; s -= 16)
+        if (board[s] == WPAWN || board[s - 1] == WPAWN || board[s + 1] == WPAWN) return 0;
+    return 1;
+}
+
+int Searcher::adjust_depth() {
+    PlyState* c = pstack;
+    PlyState* p = pstack - 1;
+    const Move m = p->current_move;
+    const int d = p->depth >> 3;
+    const int material_both = material[WHITE] + material[BLACK];
+    const bool gives_check = hstack[hply - 1].checks != 0;
+    const int captured = move_captured(m);
+    c->extended = 0;
+    c->reduction = 0;
+    int x = 0, L;
+    if (gives_check) {
+        x = 8;
+        c->extended = 1;
+    }
+    if (p->node_type != PV_NODE) {
+        if (d > 5 && pawn_push_class(m)) c->extended = 1;
+        if (captured && material_both == 0 && piece_type[captured] != PAWN) {
+            x += 8;
+            c->extended = 1;
+        }
+        L = 1;
+    } else {
+        const bool parent_in_check = hply >= 2 && hstack[hply - 2].checks != 0;
+        if (p->count == 1 && parent_in_check) {
+            x += 8;
+            c->extended = 1;
+        }
+        if (pawn_push_class(m)) {
+            x += 8;
+            c->extended = 1;
+        }
+        if (captured) {
+            if (hply - 2 >= first_record) {
+                Move prev = hstack[hply - 2].move;
+                if (prev && move_captured(prev) && move_to(prev) == move_to(m) &&
+                    unit_value[captured] == unit_value[move_captured(prev)] &&
+                    p->current_index > 0 && p->scores[p->current_index - 1] > 0) {
+                    x += 8;
+                    c->extended = 1;
+                }
+            }
+            if (material_both == 0 && piece_type[captured] != PAWN) {
+                x += 8;
+                c->extended = 1;
+            }
+        }
+        L = 10;
+    }
+    c->depth += std::min(x, 8);
+
+    // Futility pruning of quiet moves near the leaves.
+    if (d >= 2 && d <= 7 && !c->extended && p->stage == 5 && p->node_type != PV_NODE &&
+        all_men > 5 && material_both > 6) {
+        int e = 0, margin = 0;
+        bool test = true;
+        if (d >= 6) {
+            if (p->legal_moves > 7 && !p->mate_threat) {
+                e = -evaluate(EVAL_FULL);
+                margin = futility_margin(d, p->legal_moves, false);
+            } else {
+                test = false;
+            }
+        } else {
+            e = -evaluate(EVAL_QUICK);
+            margin = futility_margin(d, p->legal_moves, piece_type[move_piece(m)] == PAWN);
+        }
+        if (test && e + margin < p->alpha) {
+            if (e > p->best_score) {
+                p->best_score = e;
+                p->best_move = m;
+            }
+            return 1;
+        }
+    }
+
+    // Late-move reductions.
+    if (c->depth > 8 && !c->extended && p->stage == 5 && p->legal_moves > L && all_men > 5)
+        c->depth = reduced_depth(c->depth, p->legal_moves, p->node_type == PV_NODE, c->reduction);
+    return 0;
+}
+
+// ---------------------------------------------------------------- quiescence
+
+void Searcher::qsearch() {
+    const int p0 = ply;
+    PlyState* ps;
+    Move m;
+    int s;
+node_entry:
+    ps = pstack;
+    nodes++;
+    qnodes++;
+    ps->stage = 0;
+    ps->pv_length = ply;
+    ps->best_score = -INFINITE_SCORE;
+    ps->best_move = 0;
+    ps->legal_moves = 0;
+    ps->eval_flags = 1;
+    if (ps->alpha > MATE_SCORE - MATE_STEP * ply) {
+        ps->best_score = ps->alpha;
+        goto node_done;
+    }
+    if (is_draw()) {
+        ps->best_score = 0;
+        goto node_done;
+    }
+    if (ply >= MAX_PLY - 1) {
+        ps->best_score = evaluate(EVAL_FULL);
+        goto node_done;
+    }
+    if (probe_bitbases_in_search()) goto node_done;
+    if (!in_check()) {
+        int e = evaluate(ps->alpha + 1 == ps->beta ? EVAL_LAZY : EVAL_FULL);
+        ps->best_score = e;
+        if (e >= ps->beta) goto node_done;
+        if (e > ps->alpha) ps->alpha = e;
+    }
+next:
+    m = next_qmove();
+    if (m) {
+        ps->legal_moves++;
+        push_move(m);
+        PlyState* c = pstack;
+        c->alpha = -ps->beta;
+        c->beta = -ps->alpha;
+        c->depth = ps->depth - 8;
+        c->qcheck_depth = ps->qcheck_depth - 8;
+        goto node_entry;
+    }
+    if (ps->legal_moves == 0 && in_check()) ps->best_score = mated_score(ply);
+node_done:
+    if (ply == p0) return;
+    pop_move();
+    ps = pstack;
+    s = -(ps + 1)->best_score;
+    if (s > ps->best_score) {
+        ps->best_score = s;
+        ps->best_move = ps->current_move;
+    }
+    if (s > ps->alpha) {
+        if (s >= ps->beta) goto node_done;
+        ps->alpha = s;
+        update_pv(ps->current_move);
+    }
+    goto next;
+}
+
+// ---------------------------------------------------------------- the state machine
+
+namespace {
+
+enum Step {
+    NODE_ENTRY,     // A
+    DISPATCH,       // B
+    NULL_MOVE,      // C
+    IID,            // D
+    MOVE_LOOP_STEP, // E
+    CHILD_DONE,     // F
+    NO_MOVES,       // G
+    AFTER_STORE,    // I
+    NODE_END,       // H
+};
+
+constexpr int next_type_of[3] = {PV_NODE, ALL_NODE, CUT_NODE};
+
+inline bool is_capture_or_promotion(Move m) { return move_captured(m) || move_promotion(m); }
+
+inline void store_node(Searcher& s, PlyState* ps) {
+    store_hash(s.player, s.hash_key, ps->depth >> 3, s.ply, ps->bound, ps->best_score,
+               ps->best_move, ps->mate_threat);
+}
+
+// Runs the state machine of processor p from `step` on the node at the
+// top of its searcher. Returns true when processor 0 has finished its root
+// searcher (run_search returns), false when the processor goes idle.
+bool drive(Processor& p, Step step) {
+    Searcher* s = p.searcher;
+    PlyState* ps = s->pstack;
+    for (;;) {
+        switch (step) {
+            case NODE_ENTRY: {
+                ps = s->pstack;
+                if (ps->depth <= 0) {
+                    ps->qcheck_depth = ps->node_type == PV_NODE ? 16 : 8;
+                    s->qsearch();
+                    step = NODE_END;
+                    break;
+                }
+                s->nodes++;
+                ps->stage = 0;
+                ps->bound = UPPER;
+                ps->pv_length = s->ply;
+                ps->legal_moves = 0;
+                ps->hash_move = 0;
+                ps->best_score = -INFINITE_SCORE;
+                ps->best_move = 0;
+                ps->mate_threat = 0;
+                ps->eval_flags = 1;
+                ps->next_node_type = next_type_of[ps->node_type];
+                step = NODE_END;
+                if (ps->alpha > MATE_SCORE - MATE_STEP * s->ply) {
+                    ps->best_score = ps->alpha;
+                    break;
+                }
+                if (s->is_draw()) {
+                    ps->best_score = 0;
+                    break;
+                }
+                if (s->ply >= MAX_PLY - 1) {
+                    ps->best_score = s->evaluate(EVAL_FULL);
+                    break;
+                }
+                if (s->processor_id == 0 && s->nodes > s->poll_mark) {
+                    s->poll_mark += poll_interval;
+                    if (abort_search) break;
+                    check_input(*s);
+                    if (abort_search) break;
+                }
+                if (s->nodes > s->message_mark) {
+                    handle_messages(processors[s->processor_id]);
+                    s->message_mark += poll_interval / 4;
+                }
+                if (s->probe_node_hash()) break;
+                if (s->probe_bitbases_in_search()) break;
+                step = DISPATCH;
+                break;
+            }
+
+            case DISPATCH:
+                ps = s->pstack;
+                if (ps->state == TRY_IID) {
+                    step = IID;
+                } else if (ps->state == IID_DONE) {
+                    ps->state = MOVE_LOOP;
+                    step = MOVE_LOOP_STEP;
+                } else if ((ps->state & 3) == 1) {
+                    step = NULL_MOVE;
+                } else {
+                    step = MOVE_LOOP_STEP;
+                }
+                break;
+
+            case NULL_MOVE: {
+                int e = 0;
+                if (!s->in_check() && ps->hash_result != AVOID_NULL && ps->depth >= 16 &&
+                    ps->node_type != PV_NODE && s->material[s->player] != 0 && s->all_men > 5 &&
+                    (e = s->evaluate(EVAL_FULL)) >= ps->beta) {
+                    s->make_null();
+                    s->ply++;
+                    s->pstack++;
+                    PlyState* c = s->pstack;
+                    c->extended = 0;
+                    c->reduction = 0;
+                    c->alpha = -ps->beta;
+                    c->beta = 1 - ps->beta;
+                    c->node_type = ps->next_node_type;
+                    c->depth = null_move_depth(ps->depth, e - ps->beta);
+                    bool no_null = s->material[s->player] > 9 ||
+                                   (s->ply > 1 && (c - 2)->state == TRY_NULL);
+                    c->state = no_null ? MOVE_LOOP : TRY_NULL;
+                    step = NODE_ENTRY;
+                } else {
+                    ps->state = TRY_IID;
+                    step = IID;
+                }
+                break;
+            }
+
+            case IID: {
+                int d = ps->hash_move ? 0 : iid_depth(ps->depth, ps->node_type);
+                if (d > 0) {
+                    ps->saved_alpha = ps->alpha;
+                    ps->saved_beta = ps->beta;
+                    ps->saved_depth = ps->depth;
+                    ps->depth = d;
+                    ps->state = IID_LOOP;
+                } else {
+                    ps->state = MOVE_LOOP;
+                }
+                step = MOVE_LOOP_STEP;
+                break;
+            }
+
+            case MOVE_LOOP_STEP: {
+                Move m;
+                if (s->master && s->ply == s->stop_ply) {
+                    if (!get_split_move(*s)) {
+                        step = NODE_END;  // a worker stores nothing at its split node
+                        break;
+                    }
+                    m = ps->current_move;
+                } else {
+                    m = s->next_move();
+                    if (!m) {
+                        step = NO_MOVES;
+                        break;
+                    }
+                    ps->legal_moves++;
+                }
+                s->push_move(m);
+                PlyState* c = s->pstack;
+                c->depth = ps->depth - 8;
+                if (s->adjust_depth()) {
+                    s->pop_move();
+                    break;
+                }
+                if (ps->node_type == PV_NODE && ps->legal_moves > 1) {
+                    c->alpha = -ps->alpha - 1;
+                    c->beta = -ps->alpha;
+                    c->node_type = CUT_NODE;
+                } else {
+                    c->alpha = -ps->beta;
+                    c->beta = -ps->alpha;
+                    c->node_type = ps->next_node_type;
+                }
+                c->state = TRY_NULL;
+                step = NODE_ENTRY;
+                break;
+            }
+
+            case CHILD_DONE: {
+                PlyState* c = s->pstack;
+                ps = c - 1;
+                int sc = -c->best_score;
+                if ((ps->state & 3) == 1) {  // the null-move child
+                    s->ply--;
+                    s->pstack--;
+                    s->unmake_null();
+                    if (sc >= ps->beta) {
+                        ps->best_score = sc;
+                        ps->best_move = 0;
+                        ps->bound = LOWER;
+                        store_hash(s->player, s->hash_key, ps->depth >> 3, s->ply, LOWER, sc, 0,
+                                   ps->mate_threat);
+                        step = NODE_END;
+                    } else {
+                        if (sc == MATE_STEP * s->ply - 19880) ps->mate_threat = 1;
+                        ps->state = TRY_IID;
+                        step = IID;
+                    }
+                    break;
+                }
+                if (ps->node_type == PV_NODE && c->node_type == CUT_NODE && ps->alpha < sc &&
+                    sc < ps->beta) {
+                    c->alpha = -ps->beta;
+                    c->beta = -ps->alpha;
+                    c->node_type = ps->next_node_type;
+                    c->state = TRY_NULL;
+                    step = NODE_ENTRY;
+                    break;
+                }
+                if (c->reduction && sc >= ps->beta) {
+                    c->depth += 8 * c->reduction;
+                    c->reduction = 0;
+                    c->alpha = -ps->beta;
+                    c->beta = -ps->alpha;
+                    c->node_type = ps->next_node_type;
+                    c->state = TRY_NULL;
+                    step = NODE_ENTRY;
+                    break;
+                }
+                s->pop_move();
+                // The move's result at the parent.
+                Move m = ps->current_move;
+                if (sc > ps->best_score) {
+                    ps->best_score = sc;
+                    ps->best_move = m;
+                }
+                if (sc > ps->alpha) {
+                    if (sc >= ps->beta) {
+                        ps->bound = LOWER;
+                        if (!is_capture_or_promotion(m)) s->cutoff_update(m);
+                        if (s->master && s->ply == s->stop_ply) signal_cutoff(*s->master);
+                        store_node(*s, ps);
+                        step = AFTER_STORE;
+                        break;
+                    }
+                    ps->alpha = sc;
+                    ps->bound = EXACT;
+                    s->update_pv(m);
+                }
+                if (try_split(*s)) {
+                    s = p.searcher;
+                    ps = s->pstack;
+                }
+                step = DISPATCH;
+                break;
+            }
+
+            case NO_MOVES:
+                if (s->master && s->ply == s->stop_ply) {
+                    step = NODE_END;
+                    break;
+                }
+                if (ps->legal_moves == 0) {
+                    ps->best_score = s->in_check() ? mated_score(s->ply) : 0;
+                    ps->bound = EXACT;
+                }
+                store_node(*s, ps);
+                step = AFTER_STORE;
+                break;
+
+            case AFTER_STORE:
+                if (ps->state == IID_LOOP) {
+                    ps->hash_move = ps->best_move;
+                    ps->hash_score = ps->best_score;
+                    ps->hash_result = ps->bound;
+                    ps->hash_depth = ps->depth;
+                    ps->alpha = ps->saved_alpha;
+                    ps->beta = ps->saved_beta;
+                    ps->depth = ps->saved_depth;
+                    ps->stage = 0;
+                    ps->bound = UPPER;
+                    ps->legal_moves = 0;
+                    ps->best_score = -INFINITE_SCORE;
+                    ps->best_move = 0;
+                    ps->pv_length = s->ply;
+                    ps->state = IID_DONE;
+                    step = DISPATCH;
+                } else {
+                    step = NODE_END;
+                }
+                break;
+
+            case NODE_END:
+                if (s->ply != s->stop_ply && !s->stop && !abort_search) {
+                    step = CHILD_DONE;
+                    break;
+                }
+                // The searcher's present search ends.
+                if (s->master) {
+                    Searcher* m = join_split(p, *s);
+                    if (!m) return false;
+                    s = m;
+                    ps = s->pstack;
+                    store_node(*s, ps);
+                    step = AFTER_STORE;
+                    break;
+                }
+                if (&p == &processors[0]) return true;
+                {
+                    // Another processor finished the root searcher: hand it back.
+                    std::lock_guard<std::mutex> guard(split_lock);
+                    s->processor_id = 0;
+                    processors[0].searcher = s;
+                    processors[0].state = PROC_HANDBACK;
+                    p.searcher = nullptr;
+                    p.state = PROC_IDLE;
+                }
+                return false;
+        }
+    }
+}
+
+}  // namespace
+
+void run_search(Processor& p) {
+    if (p.searcher && p.state == PROC_WORKING) {
+        p.searcher->stop_ply = p.searcher->ply;
+        if (drive(p, NODE_ENTRY)) return;
+    }
+    // Idle loop: wait for work, for the end of the search or for the end
+    // of the thread.
+    for (;;) {
+        switch (p.state.load()) {
+            case PROC_STARTING:
+                p.state = PROC_PARKED;
+                break;
+            case PROC_PARKED:
+                while (p.state == PROC_PARKED) std::this_thread::sleep_for(std::chrono::microseconds(1000));
+                break;
+            case PROC_IDLE: {
+                {
+                    std::lock_guard<std::mutex> guard(split_lock);
+                    n_idle++;
+                }
+                handle_messages(p);
+                std::lock_guard<std::mutex> guard(split_lock);
+                n_idle--;
+                break;
+            }
+            case PROC_WORKING:
+                if (p.searcher && drive(p, DISPATCH)) return;
+                break;
+            case PROC_GONE:
+                return;
+            case PROC_HANDBACK:
+                p.state = PROC_WORKING;
+                return;
+            default:
+                break;
+        }
+    }
+}
