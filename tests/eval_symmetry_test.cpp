@@ -1,7 +1,7 @@
 // Colour symmetry: every position of tests/data/symmetry.epd evaluates the
 // same as its mirror image (ranks flipped, colours and side to move
 // exchanged), through the evaluation itself and through "runeval".
-#include <regex>
+#include <cstdio>
 
 #include "tests/eval_support.h"
 #include "tests/transcript_util.h"
@@ -40,12 +40,13 @@ TEST(EvalSymmetry, RunevalReportsNoWrongResult) {
     EXPECT_EQ(t.out.find("*****WRONG RESULT*****"), std::string::npos) << t.out;
     // One "*n* score" line per position, numbered from 1.
     size_t scored = 0;
-    const std::regex row(R"(^\*(\d+)\* -?\d+$)");
     for (const std::string& line : t.lines()) {
-        std::smatch m;
-        if (std::regex_match(line, m, row)) {
+        unsigned long n;
+        int score, used = 0;
+        if (std::sscanf(line.c_str(), "*%lu* %d%n", &n, &score, &used) == 2 &&
+            size_t(used) == line.size()) {
             scored++;
-            EXPECT_EQ(std::stoul(m[1]), scored) << line;
+            EXPECT_EQ(n, scored) << line;
         }
     }
     EXPECT_EQ(scored, count);

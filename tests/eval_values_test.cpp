@@ -48,8 +48,9 @@ const ValueCase value_cases[] = {
 
     // Rook pawn with a bishop of the wrong colour and the king in the corner.
     {"wrong bishop for the a-pawn", "k7/8/8/8/P7/8/8/2B1K3 w - -", EVAL_FULL, 0},
-    // King on b6, beyond a5 on the next file; the b4 pawn is behind a5.
-    {"wrong bishop, king beside the pawn's path", "8/8/1k6/P7/1p6/8/8/2B1K3 w - -", EVAL_FULL, 0},
+    // King on b6, two squares from a8 but beyond a4 on the next file; the
+    // b3 pawn is behind a4.
+    {"wrong bishop, king beside the pawn's path", "8/8/1k6/8/P7/1p6/8/2B1K3 w - -", EVAL_FULL, 0},
     // Right bishop: W K e1 (-20, 0), B d1 (305, 305), P a4 (92, 100), (100, 75),
     // isolated open (-15, -20), passer V = 23 + 115 / 12 = 32 minus the
     // defender's king proximity 60: -28 -> (-21, -28). Bishop mobility 0.

@@ -68,7 +68,9 @@ TEST_F(Node, MateStalemateAndMateDistance) {
         {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", 3, -30000, 30000, 0, PV_NODE, -19840},  // quiescence
         // Stalemate.
         {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", 5, -30000, 30000, 24, PV_NODE, 0},
-        {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", 5, -30000, 30000, 0, PV_NODE, 0},
+        // At depth 0 the quiescence search stands pat: Black's static score
+        // (53 * -1640 + 9 * -1210) / 62, not a stalemate.
+        {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", 5, -30000, 30000, 0, PV_NODE, -1577},
         // Mate distance: alpha above 20000 - 40 * 10 at ply 10 returns alpha.
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 10, 19601, 19602, 24,
          CUT_NODE, 19601},
