@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Node : ::testing::Test {
+struct SearchNode : ::testing::Test {
     Searcher& s = searcher_blocks[2];
     void SetUp() override {
         init_search_tests();
@@ -57,7 +57,7 @@ struct Node : ::testing::Test {
     }
 };
 
-TEST_F(Node, MateStalemateAndMateDistance) {
+TEST_F(SearchNode, MateStalemateAndMateDistance) {
     struct Case {
         const char* fen;
         int ply, alpha, beta, depth, type, score;
@@ -83,7 +83,7 @@ TEST_F(Node, MateStalemateAndMateDistance) {
     }
 }
 
-TEST_F(Node, RepetitionsCountOnlyMovesMadeSinceTheSetUp) {
+TEST_F(SearchNode, RepetitionsCountOnlyMovesMadeSinceTheSetUp) {
     Searcher& g = main_searcher;
     ASSERT_TRUE(setup(g, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
     for (const char* t : {"g1f3", "g8f6", "f3g1", "f6g8"}) g.make_move(find_move(g, t));
@@ -109,7 +109,7 @@ TEST_F(Node, RepetitionsCountOnlyMovesMadeSinceTheSetUp) {
     EXPECT_TRUE(s.is_draw());
 }
 
-TEST_F(Node, TableCutsOffOnlyOutsidePrincipalVariations) {
+TEST_F(SearchNode, TableCutsOffOnlyOutsidePrincipalVariations) {
     const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
     ASSERT_TRUE(setup(s, fen));
     const Move m = find_move(s, "f1b5");
@@ -128,7 +128,7 @@ TEST_F(Node, TableCutsOffOnlyOutsidePrincipalVariations) {
     EXPECT_EQ(s.plystack[0].best_move, 0u);
 }
 
-TEST_F(Node, TrivialRoots) {
+TEST_F(SearchNode, TrivialRoots) {
     // A single legal move returns at once.
     EXPECT_EQ(search_root_of("k7/8/8/8/8/8/1r6/K7 w - - 0 1"), find_move(main_searcher, "a1b2"));
     EXPECT_EQ(root_searcher->nodes, 0u);
@@ -138,7 +138,7 @@ TEST_F(Node, TrivialRoots) {
     EXPECT_EQ(search_root_of("k7/8/1Q6/8/8/8/8/7K b - - 0 1"), 0u);
 }
 
-TEST_F(Node, FixedDepthSearches) {
+TEST_F(SearchNode, FixedDepthSearches) {
     // "sd 1" searches one iteration of two plies.
     set_depth_limit(1);
     Move m = search_root_of("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
@@ -159,7 +159,7 @@ TEST_F(Node, FixedDepthSearches) {
     EXPECT_EQ(root_score, 20000 - 80);
 }
 
-TEST_F(Node, NodeCountsAreReproducible) {
+TEST_F(SearchNode, NodeCountsAreReproducible) {
     const char* fens[] = {
         "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
