@@ -70,7 +70,7 @@ void init() {
     init_bitboards();
     init_piece_square_tables();
     init_processors();
-    resize_hash(1u << 16);  // 4 MB per side
+    resize_hash(1u << 15);  // 2 MB per side
     resize_eval_hash(processors[0], 1u << 16);
     resize_pawn_hash(processors[0], 1u << 14);
     book_enabled = 0;
