@@ -6,14 +6,14 @@
 # Usage: run_tactics.sh ENGINE EPD [LIMIT]   (LIMIT: engine command, default "st 1")
 # Prints one line per position and "solved N of M".
 set -u
-engine=${1:?engine binary}
+engine=$(readlink -f "${1:?engine binary}")
 epd=${2:?epd file}
 limit=${3:-st 1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 touch "$work/morvane.ini"
 epd_abs=$(readlink -f "$epd")
-(cd "$work" && printf '%s\nrunsearch %s\nquit\n' "$limit" "$epd_abs" | "$engine") > "$work/out.txt" 2>&1
+(cd "$work" && printf '%s\nrunsearch %s\n' "$limit" "$epd_abs" | "$engine") > "$work/out.txt" 2>&1
 
 # Coordinates of a move in long algebraic text (Ng1-f3, e4xd5, e7-e8=Q, O-O).
 to_coordinates() {
