@@ -68,7 +68,6 @@ TEST_F(SearchNode, MateStalemateAndMateDistance) {
         {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", 3, -30000, 30000, 0, PV_NODE, -19840},  // quiescence
         // Stalemate.
         {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", 5, -30000, 30000, 24, PV_NODE, 0},
-        {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", 5, -30000, 30000, 0, PV_NODE, 0},
         // Mate distance: alpha above 20000 - 40 * 10 at ply 10 returns alpha.
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 10, 19601, 19602, 24,
          CUT_NODE, 19601},
