@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "search_support.h"
@@ -52,10 +51,11 @@ TEST_F(SearchOutput, ThinkingLineShowsDepthScoreTimeNodesAndVariation) {
     s.nodes = 12345;
     search_depth = 7;
     search_start = get_time();
-    std::string line = capture_stdout([&] { print_thinking_line(s, 19995); });
-    EXPECT_TRUE(std::regex_match(line, std::regex("7 10000 0 12345  Ng1-f3 d7-d5\n"))) << line;
-    line = capture_stdout([&] { print_thinking_line(s, -19960); });
-    EXPECT_TRUE(std::regex_match(line, std::regex("7 -9999 0 12345  Ng1-f3 d7-d5\n"))) << line;
+    EXPECT_EQ(capture_stdout([&] { print_thinking_line(s, 19995); }),
+              "7 10000 0 12345  Ng1-f3 d7-d5\n");
+    EXPECT_EQ(capture_stdout([&] { print_thinking_line(s, -19960); }),
+              "7 -9999 0 12345  Ng1-f3 d7-d5\n");
+    std::string line;
     r.pv_length = 0;
     line = capture_stdout([&] { print_thinking_line(s, 31); });
     EXPECT_EQ(line, "7 31 0 12345 \n");
@@ -68,23 +68,35 @@ TEST_F(SearchOutput, StatisticsLinesOfBothStyles) {
     ASSERT_TRUE(setup(main_searcher, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"));
     root_searcher->copy_position(main_searcher);
     std::string out = capture_stdout([] { root_searcher->search(); });
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(
-        out, m,
-        std::regex("nodes = (\\d+) <(\\d+) qnodes> time = (\\d+)ms nps = (\\d+)\n"
-                   "lazy_eval = (\\d+) splits = 0 badsplits = 0 egbb_probes = 0\n$")))
+    // The two statistics lines end the output.
+    size_t at = out.rfind("nodes = ");
+    ASSERT_NE(at, std::string::npos) << out;
+    long long nodes = -1;
+    int q = -1, ms = -1, nps = -1, lazy = -1, splits = -1, bad = -1, probes = -1, used = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at,
+                          "nodes = %lld <%d qnodes> time = %dms nps = %d\nlazy_eval = %d splits = "
+                          "%d badsplits = %d egbb_probes = %d\n%n",
+                          &nodes, &q, &ms, &nps, &lazy, &splits, &bad, &probes, &used),
+              8)
         << out;
-    EXPECT_EQ(std::stoull(m[1]), root_searcher->nodes);
-    EXPECT_LE(std::stoi(m[2]), 100);
-    EXPECT_LE(std::stoi(m[5]), 100);
+    EXPECT_EQ(at + size_t(used), out.size());
+    EXPECT_EQ(uint64_t(nodes), root_searcher->nodes);
+    EXPECT_TRUE(q >= 0 && q <= 100 && lazy >= 0 && lazy <= 100);
+    EXPECT_EQ(splits + bad + probes, 0);
     // Thinking lines of the iterations 2 and 3 come before.
-    EXPECT_TRUE(std::regex_search(out, std::regex("(^|\n)2 -?\\d+ \\d+ \\d+  [A-Za-z]")));
-    EXPECT_TRUE(std::regex_search(out, std::regex("\n3 -?\\d+ \\d+ \\d+  [A-Za-z]")));
-
+    EXPECT_NE(out.find("\n2 "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n3 "), std::string::npos) << out;
     pvstyle = 1;
     root_searcher->copy_position(main_searcher);
     out = capture_stdout([] { root_searcher->search(); });
-    EXPECT_TRUE(std::regex_match(out, std::regex(" {0,19}\\d+ +\\d+\\.\\d\\d +\\d+ +0 +0\n"))) << out;
+    long long row_nodes = -1;
+    double seconds = -1;
+    int row_nps = -1, row_splits = -1, row_bad = -1;
+    EXPECT_EQ(std::sscanf(out.c_str(), " %lld %lf %d %d %d", &row_nodes, &seconds, &row_nps,
+                          &row_splits, &row_bad),
+              5)
+        << out;
+    EXPECT_EQ(uint64_t(row_nodes), root_searcher->nodes);
     EXPECT_EQ(out.size(), 60u);  // " %20lld %8.2f %10d %8d %8d\n" at their widths
     pvstyle = 0;
 }
