@@ -245,6 +245,30 @@ int Searcher::see(Move mv) {
     const int c = piece_value[move_captured(mv)];
     const int us = piece_color[mover];
     const int them = us ^ 1;
+    // Fast answer: no man of the opponent reaches t, directly or through
+    // the square the mover leaves, so nothing can take back.
+    {
+        const int t64 = sq64(t);
+        const Bitboard occ = all_bb & ~square_bit[f];
+        const Bitboard theirs = pieces_bb[them] & ~square_bit[f];
+        const int their_pawn = 6 * them + PAWN;
+        bool reached = board[t + (them == BLACK ? 15 : -15)] == their_pawn ||
+                       board[t + (them == BLACK ? 17 : -17)] == their_pawn;
+        if (!reached) {
+            Bitboard b = knight_attacks[t64] & theirs;
+            for (; b && !reached; b &= b - 1) reached = piece_type[board[lowest_square(b)]] == KNIGHT;
+        }
+        if (!reached) reached = (king_attacks[t64] & square_bit[king_square(them)]) != 0;
+        if (!reached) {
+            Bitboard b = bishop_attacks(t64, occ) & theirs;
+            for (; b && !reached; b &= b - 1) reached = slides_along(board[lowest_square(b)], true);
+        }
+        if (!reached) {
+            Bitboard b = rook_attacks(t64, occ) & theirs;
+            for (; b && !reached; b &= b - 1) reached = slides_along(board[lowest_square(b)], false);
+        }
+        if (!reached) return c;
+    }
     Attackers att[2];
 
     // Collect the attackers of t, the mover's square left out; the first
