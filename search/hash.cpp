@@ -13,8 +13,8 @@
 
 int hash_age = 0;
 
-static HashBucket* hash_tables[2] = {nullptr, nullptr};
-static uint32_t hash_mask = 255;
+HashBucket* hash_tables[2] = {nullptr, nullptr};
+uint32_t hash_mask = 255;
 
 static HashBucket* allocate_table(uint32_t n) {
     void* p = std::aligned_alloc(64, size_t(n) * sizeof(HashBucket));
