@@ -228,7 +228,7 @@ Outcome setboard(Args& args) {
         length += field;
         fen[length++] = ' ';
     }
-    fen[length] = 0;
+    fen[length - 1] = 0;  // no space after the last field
     if (main_searcher.set_board(fen)) {
         clear_hash();
         game_result = 0;
