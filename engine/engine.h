@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 #include "board/board.h"
@@ -21,6 +22,11 @@ extern char host_name[256];
 
 int get_time();  // wall-clock milliseconds, 32-bit
 
+// The whole life of the process: start-up, the start-up file, the bitbase
+// loader, MPI, then the host's command loop or a worker's service loop.
+// Returns the exit status (always 0).
+int engine_main(int argc, char** argv);
+
 // ---------------------------------------------------------------- console and log
 
 // Formats first, then writes the whole text to stdout in one write (and to
@@ -31,6 +37,15 @@ void print_log_text(const char* text);  // verbatim, never a format
 void init_io();                         // unbuffered streams, SIGINT, random seed, log file
 
 extern uint8_t log_enabled;
+extern FILE* log_file;  // the numbered log chosen at start-up, or null
+
+// One line of standard input (at most 255 characters, newline kept) into a
+// buffer of INPUT_LINE_SIZE bytes. Longer lines arrive in pieces. Reads the
+// descriptor byte by byte, so nothing waits in a stdio buffer and select()
+// on descriptor 0 tells whether input is pending. The line goes to the log
+// behind a "<%012d>" time stamp. False at end of input.
+constexpr int INPUT_LINE_SIZE = 256;
+bool read_line(char* buffer);
 
 // Thinking line for the root's principal variation (searcher at its root).
 void print_thinking_line(Searcher& s, int score);
@@ -81,9 +96,8 @@ void check_input(Searcher& s);
 
 // ---------------------------------------------------------------- commands
 
+// Splits text in place at " \n\r\t" into at most max_tokens - 1 tokens;
+// the list ends with a null pointer. Returns the token count.
 constexpr int MAX_TOKENS = 256;
 int tokenize(char* text, char** tokens, int max_tokens);
-// One line of standard input (at most 255 characters) into a 256-byte
-// buffer; false at end of input.
-bool read_line(char* buffer);
 bool parse_commands(char** tokens);

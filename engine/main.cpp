@@ -1,3 +1,3 @@
 #include "engine/engine.h"
 
-int main() { return 0; }
+int main(int argc, char** argv) { return engine_main(argc, argv); }

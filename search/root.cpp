@@ -1,5 +1,6 @@
 // The root: the search driver with iterative deepening and aspiration
 // windows, one root iteration, the thinking line and the statistics.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,30 @@ void send_position_to_cluster(Searcher& s) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- windows
+
+int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int& w) {
+    if (bitbase_root || s > 999 || s < -999 || depth <= 3) {
+        alpha = -INFINITE_SCORE;
+        beta = INFINITE_SCORE;
+        return 0;
+    }
+    if (s <= alpha) {
+        w *= 4;
+        alpha = std::max(s - w, -INFINITE_SCORE);
+        return -1;
+    }
+    if (s >= beta) {
+        w *= 4;
+        beta = std::min(s + w, INFINITE_SCORE);
+        return -1;
+    }
+    alpha = s - 10;
+    beta = s + 10;
+    w = 10;
+    return 0;
+}
 
 // ---------------------------------------------------------------- one iteration
 
@@ -406,23 +431,7 @@ Move Searcher::search() {
             time_control.search_time *= 4;
             easy_move = 0;
         }
-        // Next window.
-        if (root_in_bitbase || s > 999 || s < -999 || search_depth <= 3) {
-            alpha = -INFINITE_SCORE;
-            beta = INFINITE_SCORE;
-        } else if (s <= alpha) {
-            w *= 4;
-            alpha = std::max(s - w, -INFINITE_SCORE);
-            search_depth--;
-        } else if (s >= beta) {
-            w *= 4;
-            beta = std::min(s + w, INFINITE_SCORE);
-            search_depth--;
-        } else {
-            alpha = s - 10;
-            beta = s + 10;
-            w = 10;
-        }
+        search_depth += next_window(s, search_depth, root_in_bitbase, alpha, beta, w);
         check_input(*this);
         q = root_score;
         if (time_control.max_depth <= search_depth || abort_search) break;

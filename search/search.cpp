@@ -87,6 +87,37 @@ int iid_depth(int depth, int node_type) {
 
 // ---------------------------------------------------------------- extensions and reductions
 
+int futility_margin(int d, int legal_moves, bool pawn_move) {
+    if (d >= 6) return legal_moves > 14 ? 400 : 800;
+    if (legal_moves > 14) return 50;
+    switch (d) {
+        case 5: return 400;
+        case 4: return 300;
+        case 3: return pawn_move ? 50 : 300;
+        default: return pawn_move ? 50 : 150;
+    }
+}
+
+int reduced_depth(int D, int legal_moves, bool pv_node, int& reduction) {
+    D -= 8;
+    reduction = 1;
+    if (pv_node || legal_moves <= 7) return D;
+    if (D >= 32) {
+        D -= 8;
+        reduction = 2;
+        if (legal_moves > 24 && D >= 32) {
+            D -= 8;
+            reduction = 3;
+            // A fourth ply comes off, but a re-search restores only three.
+            if (legal_moves > 36 && D >= 32) D -= 8;
+        }
+    } else if (legal_moves > 18 && D > 8) {
+        D -= 8;
+        reduction = 2;
+    }
+    return D;
+}
+
 int Searcher::pawn_push_class(Move m) const {
     int pc = move_piece(m);
     if (piece_type[pc] != PAWN) return 0;
@@ -165,20 +196,13 @@ int Searcher::adjust_depth() {
         if (d >= 6) {
             if (p->legal_moves > 7 && !p->mate_threat) {
                 e = -evaluate(EVAL_FULL);
-                margin = p->legal_moves > 14 ? 400 : 800;
+                margin = futility_margin(d, p->legal_moves, false);
             } else {
                 test = false;
             }
         } else {
             e = -evaluate(EVAL_QUICK);
-            if (p->legal_moves > 14) {
-                margin = 50;
-            } else {
-                bool pawn = piece_type[move_piece(m)] == PAWN;
-                static const int by_depth[6] = {0, 0, 150, 300, 300, 400};
-                margin = by_depth[d];
-                if (pawn && d <= 3) margin = 50;
-            }
+            margin = futility_margin(d, p->legal_moves, piece_type[move_piece(m)] == PAWN);
         }
         if (test && e + margin < p->alpha) {
             if (e > p->best_score) {
@@ -190,27 +214,8 @@ int Searcher::adjust_depth() {
     }
 
     // Late-move reductions.
-    int D = c->depth;
-    if (D > 8 && !c->extended && p->stage == 5 && p->legal_moves > L && all_men > 5) {
-        const int lm = p->legal_moves;
-        D -= 8;
-        c->reduction = 1;
-        if (p->node_type != PV_NODE && lm > 7) {
-            if (D >= 32) {
-                D -= 8;
-                c->reduction = 2;
-                if (lm > 24 && D >= 32) {
-                    D -= 8;
-                    c->reduction = 3;
-                    if (lm > 36 && D >= 32) D -= 8;
-                }
-            } else if (lm > 18 && D > 8) {
-                D -= 8;
-                c->reduction = 2;
-            }
-        }
-        c->depth = D;
-    }
+    if (c->depth > 8 && !c->extended && p->stage == 5 && p->legal_moves > L && all_men > 5)
+        c->depth = reduced_depth(c->depth, p->legal_moves, p->node_type == PV_NODE, c->reduction);
     return 0;
 }
 

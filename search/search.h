@@ -89,6 +89,16 @@ void run_search(Processor& p);
 int null_move_depth(int depth, int margin);
 // Depth of the internal iterative deepening search, or 0 when none runs.
 int iid_depth(int depth, int node_type);
+// Futility margin of a quiet move at a node of d whole plies (2 to 7)
+// after legal_moves moves.
+int futility_margin(int d, int legal_moves, bool pawn_move);
+// Late-move reduction of a child of depth D (> 8): the reduced depth, and
+// in `reduction` the plies a fail high gives back.
+int reduced_depth(int D, int legal_moves, bool pv_node, int& reduction);
+// Aspiration window after an iteration of `depth` plies that scored s:
+// updates alpha, beta and the widening step w; returns -1 when the same
+// depth is to be searched again, else 0.
+int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int& w);
 // print_thinking_line and display_score (engine/engine.h) live in search/.
 
 // Root progress for the "." status line, read from the root searcher.

@@ -1,0 +1,99 @@
+// The bitbase loader: opens the bitbase library at start-up on a thread of
+// its own and keeps its probe entry point.
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <thread>
+#include <unistd.h>
+
+#include "bitbase/bitbase.h"
+#include "engine/engine.h"
+
+char egbb_path[256] = "./egbb/";
+int egbb_cache_size = 4;
+int egbb_load_type = 1;
+int egbb_loaded = 0;
+std::atomic<int> bitbase_loader_done{1};
+EgbbProbe egbb_probe = nullptr;
+
+namespace {
+
+constexpr char LIBRARY_FILE[] = "egbbso64.so";
+using EgbbLoad = void (*)(char* path, int cache_size, int load_type);
+
+// The directory with a separator at its end (a backslash when it already
+// holds one), unless it is empty.
+bool directory_with_separator(const char* directory, char* buffer) {
+    size_t n = strlen(directory);
+    if (n > 255) return false;
+    memcpy(buffer, directory, n + 1);
+    if (n > 0 && buffer[n - 1] != '/' && buffer[n - 1] != '\\') {
+        if (n + 1 > 255) return false;
+        buffer[n] = strchr(buffer, '\\') ? '\\' : '/';
+        buffer[n + 1] = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool bitbase_library_name(const char* directory, char* buffer) {
+    if (!directory_with_separator(directory, buffer)) return false;
+    size_t n = strlen(buffer);
+    if (n + strlen(LIBRARY_FILE) > 255) return false;
+    strcpy(buffer + n, LIBRARY_FILE);
+    return true;
+}
+
+int load_bitbases(const char* path, int cache_size_bytes) {
+    char directory[256], name[256 + 2];
+    void* library = nullptr;
+    if (directory_with_separator(path, directory) && bitbase_library_name(path, name + 2)) {
+        // A bare file name would send dlopen through the system's library
+        // folders; the library belongs in the working directory then.
+        const char* file = name + 2;
+        if (!strchr(file, '/')) {
+            name[0] = '.';
+            name[1] = '/';
+            file = name;
+        }
+        library = dlopen(file, RTLD_LAZY);
+    }
+    EgbbLoad load = nullptr;
+    EgbbProbe probe = nullptr;
+    if (library) {
+        load = reinterpret_cast<EgbbLoad>(dlsym(library, "load_egbb_5men"));
+        probe = reinterpret_cast<EgbbProbe>(dlsym(library, "probe_egbb_5men"));
+        if (!load || !probe) {
+            dlclose(library);
+            library = nullptr;
+        }
+    }
+    if (!library) {
+        print("EgbbProbe not Loaded!\n");
+        return 0;
+    }
+    egbb_probe = probe;
+    load(directory, cache_size_bytes, egbb_load_type);
+    return 1;
+}
+
+void bitbase_loader() {
+    int start = get_time();
+    int cache_bytes = int(uint32_t(egbb_cache_size) << 20);
+    egbb_loaded = load_bitbases(egbb_path, cache_bytes);
+    int elapsed = int(uint32_t(get_time()) - uint32_t(start));
+    print("loading_time = %ds\n", elapsed / 1000);
+    bitbase_loader_done = 1;
+}
+
+void start_bitbase_loader() {
+    bitbase_loader_done = 0;
+    std::thread(bitbase_loader).detach();
+}
+
+// Tested every millisecond: a missing library is reported within a few
+// microseconds, and start-up need not sleep a tenth of a second for it.
+void wait_for_bitbase_loader() {
+    while (!bitbase_loader_done) usleep(1000);
+}

@@ -1,0 +1,183 @@
+// The search state machine and the root driver on real positions: mate,
+// stalemate, mate distance, draws, table cutoffs, trivial roots, fixed-depth
+// iterations and reproducible node counts.
+#include <gtest/gtest.h>
+
+#include "search_support.h"
+
+namespace {
+
+struct Node : ::testing::Test {
+    Searcher& s = searcher_blocks[2];
+    void SetUp() override {
+        init_search_tests();
+        SKIP_WITHOUT_BOARD();
+        set_depth_limit(4);
+        pvstyle = 1;  // no thinking lines
+        clear_hash();
+    }
+    void TearDown() override {
+        processors[0].searcher = root_searcher;
+        pvstyle = 0;
+    }
+    // Searches the position of s as a node at ply `at` of the given window,
+    // depth (eighths) and type; returns its score.
+    int search_node(int at, int alpha, int beta, int depth, int type) {
+        s.ply = at;
+        s.pstack = &s.plystack[at];
+        if (at > 0) s.plystack[at - 1].eval_flags = 1;
+        PlyState* ps = s.pstack;
+        ps->alpha = alpha;
+        ps->beta = beta;
+        ps->depth = depth;
+        ps->node_type = type;
+        ps->extended = 0;
+        ps->reduction = 0;
+        ps->state = TRY_NULL;
+        s.processor_id = 0;
+        s.master = nullptr;
+        s.stop = 0;
+        s.nodes = 0;
+        s.poll_mark = 1u << 30;
+        s.message_mark = 1u << 30;
+        abort_search = 0;
+        processors[0].searcher = &s;
+        processors[0].state = PROC_WORKING;
+        run_search(processors[0]);
+        int score = ps->best_score;
+        EXPECT_EQ(s.ply, at);
+        s.ply = 0;
+        s.pstack = s.plystack;
+        return score;
+    }
+    Move search_root_of(const char* fen) {
+        EXPECT_TRUE(setup(main_searcher, fen)) << fen;
+        root_searcher->copy_position(main_searcher);
+        return root_searcher->search();
+    }
+};
+
+TEST_F(Node, MateStalemateAndMateDistance) {
+    struct Case {
+        const char* fen;
+        int ply, alpha, beta, depth, type, score;
+    } cases[] = {
+        // Mated at ply 5, whatever the depth: -20000 + 40 * 6.
+        {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", 5, -30000, 30000, 24, PV_NODE, -19760},
+        {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", 5, -100, -99, 24, CUT_NODE, -19760},
+        {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", 3, -30000, 30000, 0, PV_NODE, -19840},  // quiescence
+        // Stalemate.
+        {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", 5, -30000, 30000, 24, PV_NODE, 0},
+        {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", 5, -30000, 30000, 0, PV_NODE, 0},
+        // Mate distance: alpha above 20000 - 40 * 10 at ply 10 returns alpha.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 10, 19601, 19602, 24,
+         CUT_NODE, 19601},
+        // The fifty-move rule: a draw unless the side to move is mated.
+        {"k7/8/1K6/8/8/8/8/1Q6 b - - 100 80", 2, -30000, 30000, 24, PV_NODE, 0},
+        {"k7/1Q6/1K6/8/8/8/8/8 b - - 100 80", 2, -30000, 30000, 24, PV_NODE, -19880},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(setup(s, c.fen)) << c.fen;
+        EXPECT_EQ(search_node(c.ply, c.alpha, c.beta, c.depth, c.type), c.score)
+            << c.fen << " ply " << c.ply << " depth " << c.depth;
+    }
+}
+
+TEST_F(Node, RepetitionsCountOnlyMovesMadeSinceTheSetUp) {
+    Searcher& g = main_searcher;
+    ASSERT_TRUE(setup(g, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
+    for (const char* t : {"g1f3", "g8f6", "f3g1", "f6g8"}) g.make_move(find_move(g, t));
+    s.copy_position(g);
+    EXPECT_TRUE(s.is_draw());
+    EXPECT_EQ(search_node(0, -30000, 30000, 24, PV_NODE), 0);
+    // The same placement set up afresh, with a half-move clock that reaches
+    // back over the stale records of the game above: no repetition.
+    ASSERT_TRUE(setup(g, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 10 3"));
+    s.copy_position(g);
+    EXPECT_FALSE(s.is_draw());
+    // One move pair after the set-up does not repeat it either, two do.
+    for (const char* t : {"g1f3", "g8f6"}) s.make_move(find_move(s, t));
+    EXPECT_FALSE(s.is_draw());
+    for (const char* t : {"f3g1", "f6g8"}) s.make_move(find_move(s, t));
+    EXPECT_TRUE(s.is_draw());
+    // A pawn move resets the clock: older positions no longer count.
+    ASSERT_TRUE(setup(s, "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"));
+    for (const char* t : {"e1d1", "e8d8", "d1e1", "d8e8"}) s.make_move(find_move(s, t));
+    EXPECT_TRUE(s.is_draw());
+    s.make_move(find_move(s, "e2e4"));
+    for (const char* t : {"e8d8", "e1d1", "d8e8", "d1e1"}) s.make_move(find_move(s, t));
+    EXPECT_TRUE(s.is_draw());
+}
+
+TEST_F(Node, TableCutsOffOnlyOutsidePrincipalVariations) {
+    const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    ASSERT_TRUE(setup(s, fen));
+    const Move m = find_move(s, "f1b5");
+    store_hash(s.player, s.hash_key, 6, 0, EXACT, 345, m, 0);
+    EXPECT_EQ(search_node(0, 0, 1, 24, CUT_NODE), 345);
+    EXPECT_EQ(s.nodes, 1u);
+    EXPECT_EQ(s.plystack[0].best_move, m);
+    EXPECT_EQ(s.plystack[0].pv_length, 1);
+    search_node(0, -30000, 30000, 24, PV_NODE);
+    EXPECT_GT(s.nodes, 1u);
+    // A table move that is impossible here is dropped.
+    ASSERT_TRUE(setup(s, fen));
+    clear_hash();
+    store_hash(s.player, s.hash_key, 6, 0, EXACT, 345, make_move_word(0x00, 0x44, WQUEEN), 0);
+    EXPECT_EQ(search_node(0, 0, 1, 24, CUT_NODE), 345);
+    EXPECT_EQ(s.plystack[0].best_move, 0u);
+}
+
+TEST_F(Node, TrivialRoots) {
+    // A single legal move returns at once.
+    EXPECT_EQ(search_root_of("k7/8/8/8/8/8/1r6/K7 w - - 0 1"), find_move(main_searcher, "a1b2"));
+    EXPECT_EQ(root_searcher->nodes, 0u);
+    EXPECT_EQ(root_searcher->plystack[0].pv_length, 1);
+    // Mated and stalemated roots have no move.
+    EXPECT_EQ(search_root_of("k7/1Q6/1K6/8/8/8/8/8 b - - 0 1"), 0u);
+    EXPECT_EQ(search_root_of("k7/8/1Q6/8/8/8/8/7K b - - 0 1"), 0u);
+}
+
+TEST_F(Node, FixedDepthSearches) {
+    // "sd 1" searches one iteration of two plies.
+    set_depth_limit(1);
+    Move m = search_root_of("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+    EXPECT_NE(m, 0u);
+    EXPECT_EQ(search_depth, 2);
+    EXPECT_EQ(root_searcher->ply, 0);
+    // A mate in one is found and scored as a mate.
+    set_depth_limit(3);
+    EXPECT_EQ(search_root_of("6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1"),
+              find_move(main_searcher, "d1d8"));
+    EXPECT_EQ(root_score, 20000 - 80);
+    EXPECT_EQ(display_score(root_score, 0), 9998);
+    const PlyState& r = root_searcher->plystack[0];
+    EXPECT_EQ(r.pv_length, 1);
+    // The same with the king in the corner, searched deeper.
+    set_depth_limit(6);
+    EXPECT_EQ(search_root_of("k7/8/1K6/8/8/8/8/7R w - - 0 1"), find_move(main_searcher, "h1h8"));
+    EXPECT_EQ(root_score, 20000 - 80);
+}
+
+TEST_F(Node, NodeCountsAreReproducible) {
+    const char* fens[] = {
+        "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    };
+    set_depth_limit(5);
+    for (const char* fen : fens) {
+        uint64_t counts[2];
+        Move moves[2];
+        for (int run = 0; run < 2; run++) {
+            clear_hash();
+            moves[run] = search_root_of(fen);
+            counts[run] = root_searcher->nodes;
+        }
+        EXPECT_EQ(counts[0], counts[1]) << fen;
+        EXPECT_EQ(moves[0], moves[1]) << fen;
+        EXPECT_GT(counts[0], 100u) << fen;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Shared set-up of the search tests: tables, processor 0 bound to the root
+// searcher, quiet fixed-depth limits.
+#pragma once
+
+#include <string>
+
+#include "board/board.h"
+#include "engine/engine.h"
+#include "eval/eval.h"
+#include "parallel/parallel.h"
+#include "search/search.h"
+
+inline void init_search_tests() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    init_vector_table();
+    init_bitboards();
+    init_piece_square_tables();
+    init_processors();
+    if (!root_searcher) root_searcher = &searcher_blocks[0];
+    searcher_blocks[0].in_use = 1;
+    searcher_blocks[0].processor_id = 0;
+    processors[0].searcher = root_searcher;
+    processors[0].state = PROC_WORKING;
+    resize_hash(1 << 12);
+}
+
+// False while the board is still a placeholder (no kings after a set-up).
+inline bool board_ready() {
+    static int ready = -1;
+    if (ready < 0) {
+        Searcher& s = searcher_blocks[MAX_SEARCHER_BLOCKS - 1];
+        ready = s.set_board("4k3/8/8/8/8/8/8/4K3 w - - 0 1") && s.plist[WKING] != nullptr &&
+                s.plist[BKING] != nullptr;
+    }
+    return ready == 1;
+}
+
+#define SKIP_WITHOUT_BOARD() \
+    if (!board_ready()) GTEST_SKIP() << "board not built yet"
+
+// Limits of an "sd" search that no clock can stop.
+inline void set_depth_limit(int depth) {
+    time_control.untimed_search = 0;
+    time_control.ponder_phase = 0;
+    time_control.move_time = NO_MOVE_TIME;
+    time_control.max_depth = depth;
+    time_control.search_time = NO_MOVE_TIME;
+    time_control.max_time = NO_MOVE_TIME;
+}
+
+// Sets s to fen; false on a rejected text.
+inline bool setup(Searcher& s, const char* fen) { return s.set_board(fen); }
+
+// The generated move of s with the coordinate text (e2e4, e7e8q), or 0.
+inline Move find_move(Searcher& s, const char* text) {
+    int saved = s.pstack->count;
+    s.pstack->count = 0;
+    s.gen_all();
+    Move found = 0;
+    for (int i = 0; i < s.pstack->count && !found; i++) {
+        char buffer[16];
+        move_to_text(s.pstack->moves[i], buffer);
+        for (char* c = buffer; *c; c++)
+            if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
+        if (std::string(buffer) == text) found = s.pstack->moves[i];
+    }
+    s.pstack->count = saved;
+    return found;
+}
