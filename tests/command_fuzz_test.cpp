@@ -84,7 +84,12 @@ private:
                 case 3: f = f.substr(0, at); break;
             }
         }
-        if (pick(4) == 0) f += " " + number() + " " + number();
+        if (pick(4) == 0) {
+            f += ' ';
+            f += number();
+            f += ' ';
+            f += number();
+        }
         return f;
     }
     std::string word() {
