@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "engine_session.h"
 #include "transcript_util.h"
 
 namespace {
@@ -59,7 +60,7 @@ TEST(RunEval, MissingFile) {
 
 TEST(RunSearch, StarLinesOrTable) {
     std::vector<std::string> lines =
-        output_lines("sd 2\nrunsearch " TEST_DATA_DIR "/mate_in_one.epd\nd\n");
+        output_lines("sd 2\nrunsearch " TEST_DATA_DIR "/mate_in_one.epd\n");
     EXPECT_EQ(matching(lines, R"(\*{10} \d+ \*{12})"),
               (std::vector<std::string>{"********** 1 ************", "********** 2 ************",
                                         "********** 3 ************"}));
@@ -67,7 +68,6 @@ TEST(RunSearch, StarLinesOrTable) {
     // The back-rank and two-rook mates are found.
     EXPECT_FALSE(matching(lines, R"(\d+ \d+ \d+ \d+ +Ra1-a8)").empty());
     EXPECT_FALSE(matching(lines, R"(\d+ \d+ \d+ \d+ +Rb6-b8)").empty());
-    EXPECT_EQ(lines.back(), start_fen);
 
     lines = output_lines("sd 2\npvstyle 1\nrunsearch " TEST_DATA_DIR "/mate_in_one.epd\n");
     ASSERT_GE(lines.size(), 3u);
@@ -76,6 +76,26 @@ TEST(RunSearch, StarLinesOrTable) {
     EXPECT_EQ(lines[2], "\t\t=====     ====      ===      ======     ===");
     EXPECT_TRUE(matching(lines, R"(\*{10} \d+ \*{12})").empty());
     EXPECT_EQ(matching(lines, R"( +\d+ +\d+\.\d\d +\d+ +\d+ +\d+)").size(), 2u);
+}
+
+// Input typed during the run reaches the search; the game is at the start
+// position afterwards.
+TEST(RunSearch, InputDuringTheRun) {
+    RunFolder run;
+    session::Session engine(run);
+    engine.send("st 30");
+    engine.send("runsearch " TEST_DATA_DIR "/mate_in_one.epd");
+    engine.expect_line("********** 1 ************");
+    engine.expect_regex(R"(\d+ \d+ \d+ \d+ .*)");  // a thinking line of the second position
+    engine.send("?");                               // ends that search long before 30 s
+    engine.expect_line("********** 2 ************");
+    engine.send("?");
+    engine.expect_line("********** 3 ************");
+    engine.send("d");
+    engine.expect_line(start_fen);
+    engine.send("quit");
+    engine.expect_line("Bye Bye");
+    EXPECT_EQ(engine.finish(), 0);
 }
 
 }  // namespace
