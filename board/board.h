@@ -6,6 +6,7 @@
 // 7..12 black k q r b n p, 13 off-board border.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 
@@ -27,6 +28,10 @@ constexpr int OFF_BOARD = 13;
 constexpr char piece_letters[] = "_KQRBNPkqrbnpZ";
 
 constexpr int MAX_HISTORY = 1024;  // records of the game history
+// A position set from FEN leaves at least this many records free: a move
+// number that would start the history closer to its end is kept in
+// `hply_offset` instead (see set_board).
+constexpr int SETUP_HISTORY_ROOM = 600;
 constexpr int MAX_PLY = 64;        // entries of the search stack
 constexpr int MAX_MOVES = 256;     // moves of one ply's list
 constexpr int MAX_BAD_CAPTURES = 64;
@@ -226,10 +231,18 @@ struct Searcher : Board {
     int game_ply() const { return hply + hply_offset; }  // ply count of the game for output
 
     // Distance between `hply` and the game's real ply count, non-zero when a
-    // FEN's move number lay too close to the end of the history (see set_board).
+    // FEN's move number lay too close to the end of the history (see set_board)
+    // or when a set-up position in check needed room for its check record.
     int hply_offset = 0;
     // First history index filled by make_move since the position was set up.
+    // Records below it belong to no move: the one at first_record - 1 holds
+    // only the check status of the set-up position (checks, checker and a
+    // move word whose `to` is the direct checker), the rest are zero.
     int first_record = 0;
+
+    // Squares of the men of `color` attacking `sq`, written to `squares`
+    // (room for 16); returns how many there are.
+    int attackers(int color, int sq, int* squares) const;
 
     void make_move(Move m);
     void unmake_move();
@@ -313,14 +326,48 @@ extern VectorEntry vector_table_storage[257];
 inline const VectorEntry* const vector_table = vector_table_storage + 128;
 extern Bitboard square_bit[128];
 extern Bitboard between[64][64];
-extern const Bitboard knight_attacks[64];
-extern const Bitboard king_attacks[64];
+extern const std::array<Bitboard, 64> knight_attacks;
+extern const std::array<Bitboard, 64> king_attacks;
 
+// Magic bitboards: per square (64-square index) the relevant occupancy mask,
+// the multiplier, the shift and where the square's attack array starts in
+// the flat table of its kind.
+struct SliderMagic {
+    Bitboard mask;
+    Bitboard magic;
+    int shift;
+    int offset;
+};
+extern const std::array<SliderMagic, 64> bishop_magics;
+extern const std::array<SliderMagic, 64> rook_magics;
+extern Bitboard bishop_table[];
+extern Bitboard rook_table[];
+
+// Both may run again (they rebuild the same data); the Searcher
+// constructor runs them once so that tables exist before any position.
 void init_vector_table();
 void init_bitboards();
-Bitboard bishop_attacks(int sq64_index, Bitboard occupancy);
-Bitboard rook_attacks(int sq64_index, Bitboard occupancy);
-int lowest_square(Bitboard b);  // 0x88 square of the lowest bit
+
+inline Bitboard bishop_attacks(int sq64_index, Bitboard occupancy) {
+    const SliderMagic& m = bishop_magics[sq64_index];
+    return bishop_table[m.offset + (((occupancy & m.mask) * m.magic) >> m.shift)];
+}
+inline Bitboard rook_attacks(int sq64_index, Bitboard occupancy) {
+    const SliderMagic& m = rook_magics[sq64_index];
+    return rook_table[m.offset + (((occupancy & m.mask) * m.magic) >> m.shift)];
+}
+
+// Lowest set bit by a de Bruijn multiplication; this table gives the 0x88
+// square directly.
+constexpr uint64_t DEBRUIJN_88 = 0x021C9A5EDD467E2BULL;
+constexpr std::array<uint8_t, 64> lowest_square_table = [] {
+    std::array<uint8_t, 64> t{};
+    for (int i = 0; i < 64; i++) t[((uint64_t(1) << i) * DEBRUIJN_88) >> 58] = uint8_t(sq88(i));
+    return t;
+}();
+inline int lowest_square(Bitboard b) {  // 0x88 square of the lowest bit; b not 0
+    return lowest_square_table[((b & (0 - b)) * DEBRUIJN_88) >> 58];
+}
 
 // Zobrist tables (fixed constants: book files depend on them).
 extern const uint64_t piece_key[14][64];

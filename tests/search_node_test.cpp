@@ -105,6 +105,10 @@ TEST_F(Node, RepetitionsCountOnlyMovesMadeSinceTheSetUp) {
     for (const char* t : {"e1d1", "e8d8", "d1e1", "d8e8"}) s.make_move(find_move(s, t));
     EXPECT_TRUE(s.is_draw());
     s.make_move(find_move(s, "e2e4"));
+    // The double step's en passant square is part of the key: the first
+    // return to this placement is no repetition, the second one is.
+    for (const char* t : {"e8d8", "e1d1", "d8e8", "d1e1"}) s.make_move(find_move(s, t));
+    EXPECT_FALSE(s.is_draw());
     for (const char* t : {"e8d8", "e1d1", "d8e8", "d1e1"}) s.make_move(find_move(s, t));
     EXPECT_TRUE(s.is_draw());
 }
@@ -130,7 +134,8 @@ TEST_F(Node, TableCutsOffOnlyOutsidePrincipalVariations) {
 
 TEST_F(Node, TrivialRoots) {
     // A single legal move returns at once.
-    EXPECT_EQ(search_root_of("k7/8/8/8/8/8/1r6/K7 w - - 0 1"), find_move(main_searcher, "a1b2"));
+    Move m = search_root_of("k7/8/8/8/8/8/1r6/K7 w - - 0 1");  // set up before find_move looks
+    EXPECT_EQ(m, find_move(main_searcher, "a1b2"));
     EXPECT_EQ(root_searcher->nodes, 0u);
     EXPECT_EQ(root_searcher->plystack[0].pv_length, 1);
     // Mated and stalemated roots have no move.
@@ -147,15 +152,16 @@ TEST_F(Node, FixedDepthSearches) {
     EXPECT_EQ(root_searcher->ply, 0);
     // A mate in one is found and scored as a mate.
     set_depth_limit(3);
-    EXPECT_EQ(search_root_of("6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1"),
-              find_move(main_searcher, "d1d8"));
+    m = search_root_of("6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1");
+    EXPECT_EQ(m, find_move(main_searcher, "d1d8"));
     EXPECT_EQ(root_score, 20000 - 80);
     EXPECT_EQ(display_score(root_score, 0), 9998);
     const PlyState& r = root_searcher->plystack[0];
     EXPECT_EQ(r.pv_length, 1);
     // The same with the king in the corner, searched deeper.
     set_depth_limit(6);
-    EXPECT_EQ(search_root_of("k7/8/1K6/8/8/8/8/7R w - - 0 1"), find_move(main_searcher, "h1h8"));
+    m = search_root_of("k7/8/1K6/8/8/8/8/7R w - - 0 1");
+    EXPECT_EQ(m, find_move(main_searcher, "h1h8"));
     EXPECT_EQ(root_score, 20000 - 80);
 }
 

@@ -1,0 +1,21 @@
+// Fixture of the book tests that replay moves: they need the real board
+// (move generation, make_move, hash keys) and skip while it is missing.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "book_test_util.h"
+
+namespace book_test {
+
+inline bool board_available() { return piece_key[WKING][0] != 0; }
+
+class BoardTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!board_available()) GTEST_SKIP() << "the board is not available";
+        ensure_board_ready();
+    }
+};
+
+}  // namespace book_test

@@ -1,0 +1,162 @@
+// Malformed and random input, from a fixed seed: the engine neither crashes
+// nor trips a sanitizer, and still answers afterwards. The sanitizer build
+// runs the same cases.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "eval/eval.h"
+#include "transcript_util.h"
+
+using transcript::RunFolder;
+using transcript::Transcript;
+using transcript::run_morvane;
+
+namespace {
+
+// Words the engine knows, minus those that would start a search, allocate
+// tables of random sizes, write files or stop the engine. Force mode is
+// kept, so that legal moves never start a search either ("new" brings
+// "force" along).
+const std::vector<std::string> WORDS = {
+    "xboard", "protover", "accepted", "rejected", "name",   "computer", "post",     "nopost",
+    "random", "easy",     "hard",     "force",    "exit",   "?",        ".",        "st",
+    "sd",     "level",    "time",     "otim",     "result", "setboard", "undo",     "remove",
+    "d",      "moves",    "history",  "mirror",   "resign", "pvstyle",  "smp_depth", "cluster_depth",
+    "log",    "on",       "off",      "egbb_path", "egbb_cache_size", "egbb_load_type", "e2e4", "E2E4",
+    "e7e8q",  "a1a1",     "h9h9",     "e2",       "1-0",    "0-1",      "1/2-1/2",  "*",
+    "w",      "b",        "-",        "KQkq",     "e3",     "%s%n%s",   "\x7f",     "new force",
+};
+
+const std::vector<std::string> NUMBERS = {
+    "0", "1", "-1", "8", "64", "255", "256", "-2147483648", "2147483647", "99999999999999999999",
+    "+7", " 12", "12abc", "abc", "0x10", "1e9", "-0", "3.5",
+};
+
+class Fuzzer {
+public:
+    explicit Fuzzer(uint32_t seed) : random_(seed) {}
+
+    uint32_t below(uint32_t n) { return random_() % n; }
+
+    std::string random_bytes(size_t length) {
+        std::string text;
+        for (size_t i = 0; i < length; i++) text += char(below(256));
+        return text;
+    }
+
+    std::string token() {
+        switch (below(4)) {
+        case 0:
+            return NUMBERS[below(uint32_t(NUMBERS.size()))];
+        case 1: {
+            std::string junk;
+            for (uint32_t i = 0, n = 1 + below(12); i < n; i++) junk += char(33 + below(94));
+            return junk;
+        }
+        default:
+            return WORDS[below(uint32_t(WORDS.size()))];
+        }
+    }
+
+    std::string fen_like() {
+        static const char chars[] = "KQRBNPkqrbnp12345678/";
+        std::string placement;
+        for (uint32_t i = 0, n = below(80); i < n; i++) placement += chars[below(sizeof chars - 1)];
+        std::string line = "setboard " + placement;
+        for (uint32_t i = 0, n = below(7); i < n; i++) line.append(" ").append(token());
+        return line;
+    }
+
+    // One line of input (newline included); some are longer than a line buffer.
+    std::string line() {
+        std::string text;
+        switch (below(6)) {
+        case 0:
+            text = random_bytes(below(400));
+            break;
+        case 1:
+            text = fen_like();
+            break;
+        case 2:  // many tokens
+            for (uint32_t i = 0, n = below(300); i < n; i++) text += token() + (below(8) ? " " : "\t");
+            break;
+        case 3:  // one long token
+            text = std::string(256 + below(2000), char('a' + below(26)));
+            break;
+        default:
+            for (uint32_t i = 0, n = 1 + below(6); i < n; i++) text += token() + " ";
+            break;
+        }
+        return text + "\n";
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+// The commands that work on the position need the real board; until it is
+// built these cases wait.
+bool board_ready() {
+    static int ready = -1;
+    if (ready < 0) {
+        init_vector_table();
+        init_bitboards();
+        init_piece_square_tables();
+        auto s = std::make_unique<Searcher>();
+        char fen[128] = {};
+        ready = s->set_board("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+        s->get_fen(fen);
+        ready = ready && std::string(fen).rfind("4k3/8/8/8/8/8/8/4K3 w", 0) == 0;
+    }
+    return ready == 1;
+}
+
+// Makes sure the engine is alive and answering at the end of the input.
+void expect_alive_and_clean(const Transcript& t) {
+    EXPECT_TRUE(t.clean()) << t.err.substr(0, 4000);
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(t.has_line("Hello Alive!")) << t.out.substr(t.out.size() > 2000 ? t.out.size() - 2000 : 0);
+    EXPECT_TRUE(t.has_line("Bye Bye"));
+}
+
+}  // namespace
+
+TEST(Robustness, RandomInputLines) {
+    if (!board_ready()) GTEST_SKIP() << "board not built yet";
+    Fuzzer fuzz(20240611);
+    std::string input = "force\n";
+    for (int i = 0; i < 1500; i++) input += fuzz.line();
+    input += "\nname Alive\nquit\n";
+    RunFolder run;
+    Transcript t = run_morvane(run, input, {}, {}, 120000);
+    expect_alive_and_clean(t);
+}
+
+TEST(Robustness, RandomStartupFileAndCommandLine) {
+    if (!board_ready()) GTEST_SKIP() << "board not built yet";
+    Fuzzer fuzz(7);
+    for (int round = 0; round < 4; round++) {
+        SCOPED_TRACE(round);
+        std::string ini = "force\n";
+        for (int i = 0; i < 40; i++) ini += fuzz.line();
+        std::vector<std::string> args{"force"};
+        for (int i = 0; i < 150; i++) {
+            std::string arg = fuzz.token();
+            if (fuzz.below(10) == 0) arg = fuzz.random_bytes(1 + fuzz.below(300));
+            // Arguments end at a NUL byte anyway; keep them proper C strings.
+            for (char& c : arg)
+                if (c == 0) c = ' ';
+            args.push_back(arg);
+        }
+        RunFolder run;
+        run.write("morvane.ini", ini);
+        Transcript t = run_morvane(run, "\nname Alive\nquit\n", args, {}, 120000);
+        expect_alive_and_clean(t);
+    }
+}
