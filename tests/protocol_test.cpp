@@ -253,7 +253,7 @@ TEST(Protocol, PonderHitAndMiss) {
 struct Ending {
     const char* name;
     const char* setup;  // commands before the engine's move
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // in order and in a row; "move *" is any move
 };
 
 // Games that end with the engine's move, and with the opponent's.
@@ -264,7 +264,7 @@ TEST(Protocol, GameEndings) {
         {"stalemate", "setboard k7/P7/1q1p4/2KP4/2P5/8/8/8 w - - 0 1\ngo",
          {"offer draw", "move c5b6", "1/2-1/2 {Stalemate}"}},
         {"fifty moves", "setboard 4k3/8/8/8/8/8/8/R3K3 w - - 99 80\nsd 3\ngo",
-         {"offer draw", "1/2-1/2 {Draw by fifty move rule}"}},
+         {"offer draw", "move *", "1/2-1/2 {Draw by fifty move rule}"}},
         {"insufficient material", "setboard 4k3/8/8/8/8/1r6/8/2N1K3 w - - 0 1\nsd 3\ngo",
          {"offer draw", "move c1b3", "1/2-1/2 {Draw by insufficent material}"}},
         {"repetition",
@@ -281,8 +281,10 @@ TEST(Protocol, GameEndings) {
         Session engine(run);
         engine.send(e.setup);
         for (const std::string& line : e.lines) {
-            engine.expect_line(line);
-            if (line == "offer draw") engine.expect_regex(move_line);  // right after the offer
+            std::string got = line == "move *" ? engine.expect_regex(move_line) : engine.expect_line(line);
+            if (got.empty()) break;
+            EXPECT_TRUE(engine.skipped().empty() || line == e.lines[0])
+                << e.name << ": lines before " << line << "\n" << engine.output();
         }
         // The game is over: "go" starts no search.
         engine.send("go");
