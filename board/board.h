@@ -154,6 +154,9 @@ struct PlyState {
     int eval;
     int lazy_score;
     uint16_t eval_flags;
+    // Position (eval_hash_key) that eval and lazy_score belong to; the lazy
+    // estimate of the next ply uses them only when this is its parent.
+    HashKey eval_key;
     Move moves[MAX_MOVES];
     int scores[MAX_MOVES];
     Move bad_captures[MAX_BAD_CAPTURES];

@@ -34,7 +34,7 @@ constexpr int LOG_NAMES = 1000;
 // A text formatted from printf arguments: in the local buffer when it fits,
 // else on the heap (only very long texts, such as a big book listing).
 struct FormattedText {
-    char local[1024];
+    char local[4096];
     std::unique_ptr<char[]> heap;
     const char* text = local;
     size_t length = 0;

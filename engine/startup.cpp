@@ -161,8 +161,9 @@ int engine_main(int argc, char** argv) {
     init_cluster_datatypes();
 
     if (host_id != 0) {
+        // Processor 0 serves the host's messages until ABORT removes it.
         processors[0].state = PROC_IDLE;
-        idle_loop(processors[0]);
+        run_search(processors[0]);
     } else {
         run_host(argc, argv);
     }

@@ -37,11 +37,6 @@ void set_processors(int n);
 // Drops a processor: no searcher, its evaluation tables freed, PROC_GONE
 // (its thread, if any, ends at its next look at the state).
 void remove_processor(Processor& p);
-// The waiting part of a processor's loop: parked, starting and idle states
-// (idle processor 0 serves cluster messages). Returns when the processor is
-// given work (PROC_WORKING), gets the root searcher back (PROC_HANDBACK,
-// turned into PROC_WORKING) or is removed (PROC_GONE).
-void idle_loop(Processor& p);
 // Offers the node at s.pstack for splitting; true when it split and the
 // calling processor now works on a new worker searcher.
 bool try_split(Searcher& s);

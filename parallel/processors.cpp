@@ -1,10 +1,6 @@
 // Processor records and the searcher-block pool: start-up bookkeeping for
-// processor 0 and the waiting states of a processor's loop.
-#include <unistd.h>
-
-#include "engine/engine.h"
+// processor 0. (A processor's loop, idle states included, is run_search.)
 #include "eval/eval.h"
-#include "cluster/cluster.h"
 #include "parallel/parallel.h"
 
 Processor processors[MAX_PROCESSORS];
@@ -46,35 +42,4 @@ void remove_processor(Processor& p) {
     p.searcher = nullptr;
     free_eval_tables(p);
     p.state = PROC_GONE;
-}
-
-void idle_loop(Processor& p) {
-    for (;;) {
-        switch (p.state.load()) {
-        case PROC_STARTING:
-            p.state = PROC_PARKED;
-            break;
-        case PROC_PARKED:
-            while (p.state == PROC_PARKED) usleep(1000);
-            break;
-        case PROC_IDLE: {
-            {
-                std::lock_guard<std::mutex> guard(split_lock);
-                n_idle++;
-            }
-            handle_messages(p);
-            std::lock_guard<std::mutex> guard(split_lock);
-            n_idle--;
-            break;
-        }
-        case PROC_HANDBACK:
-            p.state = PROC_WORKING;
-            return;
-        case PROC_WORKING:
-        case PROC_GONE:
-            return;
-        default:
-            break;  // a state being written: read it again
-        }
-    }
 }

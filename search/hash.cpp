@@ -4,6 +4,8 @@
 // Shared by every search thread without a lock: a store writes the key
 // last, and a reader that pairs a key with another store's fields only gets
 // a worse move order or score, since table moves are tested before use.
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -13,12 +15,19 @@
 
 int hash_age = 0;
 
-static HashBucket* hash_tables[2] = {nullptr, nullptr};
-static uint32_t hash_mask = 255;
+HashBucket* hash_tables[2] = {nullptr, nullptr};
+uint32_t hash_mask = 255;
 
+// Large tables sit on 2 MB boundaries and ask for huge pages, which saves
+// most of the address-translation misses of random probes.
 static HashBucket* allocate_table(uint32_t n) {
-    void* p = std::aligned_alloc(64, size_t(n) * sizeof(HashBucket));
-    if (p) std::memset(p, 0, size_t(n) * sizeof(HashBucket));
+    const size_t bytes = size_t(n) * sizeof(HashBucket);
+    constexpr size_t HUGE_PAGE = size_t(2) << 20;
+    const bool huge = bytes >= HUGE_PAGE;
+    void* p = std::aligned_alloc(huge ? HUGE_PAGE : 64, bytes);
+    if (!p) return nullptr;
+    if (huge) madvise(p, bytes, MADV_HUGEPAGE);
+    std::memset(p, 0, bytes);
     return static_cast<HashBucket*>(p);
 }
 

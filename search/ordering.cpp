@@ -270,28 +270,25 @@ int Searcher::see(Move mv) {
             if (s != f && board[s] == pawn && found(pawn, s)) return c - m + 100;
         }
     }
-    for (int col = 0; col < 2; col++) {
-        int knight = 6 * col + KNIGHT;
-        for (PieceNode* n = plist[knight]; n; n = n->next)
-            if (n->sq != f && (vector_table[t - n->sq].attack_mask & piece_mask[KNIGHT]) &&
-                found(knight, n->sq))
-                return c - m + 300;
-    }
-    static const int diagonals[4] = {17, -17, 15, -15};
-    static const int lines[4] = {16, -16, 1, -1};
-    for (int k = 0; k < 4; k++) {
-        int s = t + diagonals[k];
-        while (board[s] == EMPTY) s += diagonals[k];
+    // Knights, then the first man of each diagonal and of each line (the
+    // order among men of equal value does not change the result).
+    const int t64 = sq64(t);
+    const Bitboard others = all_bb & ~square_bit[f];
+    for (Bitboard b = knight_attacks[t64] & (pieces_bb[WHITE] | pieces_bb[BLACK]) & others; b;
+         b &= b - 1) {
+        int s = lowest_square(b);
         int p = board[s];
-        if (s != f && p != OFF_BOARD && slides_along(p, true) && found(p, s))
-            return c - m + piece_value[p];
+        if (piece_type[p] == KNIGHT && found(p, s)) return c - m + 300;
     }
-    for (int k = 0; k < 4; k++) {
-        int s = t + lines[k];
-        while (board[s] == EMPTY) s += lines[k];
+    for (Bitboard b = bishop_attacks(t64, all_bb) & others; b; b &= b - 1) {
+        int s = lowest_square(b);
         int p = board[s];
-        if (s != f && p != OFF_BOARD && slides_along(p, false) && found(p, s))
-            return c - m + piece_value[p];
+        if (slides_along(p, true) && found(p, s)) return c - m + piece_value[p];
+    }
+    for (Bitboard b = rook_attacks(t64, all_bb) & others; b; b &= b - 1) {
+        int s = lowest_square(b);
+        int p = board[s];
+        if (slides_along(p, false) && found(p, s)) return c - m + piece_value[p];
     }
     for (int col = 0; col < 2; col++) {
         int ks = king_square(col);

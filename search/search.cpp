@@ -438,6 +438,7 @@ bool drive(Processor& p, Step step) {
                     ps->legal_moves++;
                 }
                 s->push_move(m);
+                prefetch_hash(s->player, s->hash_key);
                 PlyState* c = s->pstack;
                 c->depth = ps->depth - 8;
                 if (s->adjust_depth()) {

@@ -49,6 +49,12 @@ int probe_hash(int side, HashKey key, int depth, int ply, int alpha, int beta, i
                Move& move, int& hash_depth, int& mate_threat);
 void store_hash(int side, HashKey key, int depth, int ply, int bound, int score, Move move,
                 int mate_threat);
+extern HashBucket* hash_tables[2];
+extern uint32_t hash_mask;
+// Starts loading the bucket of a position that is about to be probed.
+inline void prefetch_hash(int side, HashKey key) {
+    __builtin_prefetch(&hash_tables[side][uint32_t(key) & hash_mask]);
+}
 // The slot holding key in the table of side, or nullptr (for tests and tools).
 const HashEntry* find_hash_entry(int side, HashKey key);
 

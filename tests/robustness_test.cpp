@@ -33,6 +33,27 @@ const std::vector<std::string> WORDS = {
     "w",      "b",        "-",        "KQkq",     "e3",     "%s%n%s",   "\x7f",     "new force",
 };
 
+// Real positions (castling, en passant, promotions, checks) and moves that
+// are legal in some of them, so that random play reaches deep into the
+// position code, and mutated FENs test the parser at its edges.
+const std::vector<std::string> FENS = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+    "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+    "4k3/8/8/8/8/8/8/4K2R w K - 0 1",
+    "7k/P7/8/8/8/8/7p/K7 b - - 0 1",
+    "4k3/4r3/8/8/8/8/8/4K3 w - - 0 1",
+};
+
+const std::vector<std::string> MOVES = {
+    "e2e4", "e7e5", "g1f3", "b8c6", "e1g1", "e1c1", "e8g8", "e8c8", "e5f6", "d7c8q", "d7c8n",
+    "a7a8q", "a7b8r", "h2h1q", "h2h1n", "b5c6", "a5b6", "d5e6", "f3f7", "c4f7", "e1e2",
+    "e1f1", "e1d1", "h1h8", "E2E4", "e2e4q", "a1", "a1a1a1a1", "i1i2", "e2e9",
+};
+
 const std::vector<std::string> NUMBERS = {
     "0", "1", "-1", "8", "64", "255", "256", "-2147483648", "2147483647", "99999999999999999999",
     "+7", " 12", "12abc", "abc", "0x10", "1e9", "-0", "3.5",
@@ -51,9 +72,11 @@ public:
     }
 
     std::string token() {
-        switch (below(4)) {
+        switch (below(5)) {
         case 0:
             return NUMBERS[below(uint32_t(NUMBERS.size()))];
+        case 2:
+            return MOVES[below(uint32_t(MOVES.size()))];
         case 1: {
             std::string junk;
             for (uint32_t i = 0, n = 1 + below(12); i < n; i++) junk += char(33 + below(94));
@@ -64,24 +87,52 @@ public:
         }
     }
 
+    // A real FEN with a few characters changed, dropped or added, cut
+    // short, or a placement of random characters.
     std::string fen_like() {
-        static const char chars[] = "KQRBNPkqrbnp12345678/";
-        std::string placement;
-        for (uint32_t i = 0, n = below(80); i < n; i++) placement += chars[below(sizeof chars - 1)];
-        std::string line = "setboard " + placement;
-        for (uint32_t i = 0, n = below(7); i < n; i++) line.append(" ").append(token());
+        static const char chars[] = "KQRBNPkqrbnp12345678/ wb-KQkqa1h8e3e6039";
+        std::string fen = FENS[below(uint32_t(FENS.size()))];
+        switch (below(4)) {
+        case 0:
+            for (uint32_t i = 0, n = 1 + below(3); i < n; i++) fen[below(uint32_t(fen.size()))] = chars[below(sizeof chars - 1)];
+            break;
+        case 1:
+            fen.erase(below(uint32_t(fen.size())), 1 + below(4));
+            break;
+        case 2:
+            fen.resize(below(uint32_t(fen.size())));
+            break;
+        default:
+            fen.clear();
+            for (uint32_t i = 0, n = below(80); i < n; i++) fen += chars[below(sizeof chars - 1)];
+            break;
+        }
+        std::string line = "setboard " + fen;
+        for (uint32_t i = 0, n = below(3); i < n; i++) line.append(" ").append(token());
         return line;
+    }
+
+    // A real position and a few moves in it, some of them legal.
+    std::string play() {
+        std::string line = "setboard " + FENS[below(uint32_t(FENS.size()))];
+        for (uint32_t i = 0, n = below(8); i < n; i++) line.append(" ").append(MOVES[below(uint32_t(MOVES.size()))]);
+        static const char* const views[] = {" d", " moves", " history", " mirror", " undo", " remove", ""};
+        return line + views[below(7)];
     }
 
     // One line of input (newline included); some are longer than a line buffer.
     std::string line() {
         std::string text;
-        switch (below(6)) {
+        switch (below(8)) {
         case 0:
             text = random_bytes(below(400));
             break;
         case 1:
+        case 6:
             text = fen_like();
+            break;
+        case 7:
+            text = play();
             break;
         case 2:  // many tokens
             for (uint32_t i = 0, n = below(300); i < n; i++) text += token() + (below(8) ? " " : "\t");

@@ -51,14 +51,14 @@ const PerftCase cases[] = {
     {"8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1", 5, 17879, false},
 };
 
-struct Perft : ::testing::Test {
+struct SearchPerft : ::testing::Test {
     void SetUp() override {
         init_search_tests();
         SKIP_WITHOUT_BOARD();
     }
 };
 
-TEST_F(Perft, PublishedCounts) {
+TEST_F(SearchPerft, PublishedCounts) {
     const bool slow = std::getenv("MORVANE_SLOW_TESTS") != nullptr;
     Searcher& s = main_searcher;
     for (const auto& c : cases) {
@@ -69,7 +69,7 @@ TEST_F(Perft, PublishedCounts) {
     }
 }
 
-TEST_F(Perft, CountStartsAfreshAndLeavesThePositionAlone) {
+TEST_F(SearchPerft, CountStartsAfreshAndLeavesThePositionAlone) {
     Searcher& s = main_searcher;
     ASSERT_TRUE(setup(s, KIWIPETE));
     const HashKey key = s.hash_key;
@@ -81,7 +81,7 @@ TEST_F(Perft, CountStartsAfreshAndLeavesThePositionAlone) {
     EXPECT_EQ(s.ply, 0);
 }
 
-TEST_F(Perft, DepthZeroAndPositionsWithoutMoves) {
+TEST_F(SearchPerft, DepthZeroAndPositionsWithoutMoves) {
     Searcher& s = main_searcher;
     ASSERT_TRUE(setup(s, START));
     EXPECT_EQ(s.perft(0), 20u);
@@ -98,7 +98,7 @@ TEST_F(Perft, DepthZeroAndPositionsWithoutMoves) {
 
 // Table moves and killers left on the stack by a search must not change
 // the count: the picker validates them and never yields a move twice.
-TEST_F(Perft, StaleTableMovesAndKillersAreHarmless) {
+TEST_F(SearchPerft, StaleTableMovesAndKillersAreHarmless) {
     Searcher& s = main_searcher;
     ASSERT_TRUE(setup(s, KIWIPETE));
     uint64_t clean = s.perft(3);

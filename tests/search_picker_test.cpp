@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Picker : ::testing::Test {
+struct SearchPicker : ::testing::Test {
     Searcher& s = searcher_blocks[1];
     void SetUp() override {
         init_search_tests();
@@ -37,7 +37,7 @@ TEST(SearchOrdering, CaptureScores) {
     for (const auto& c : cases) EXPECT_EQ(capture_score(c.m), c.score);
 }
 
-TEST_F(Picker, StaticExchange) {
+TEST_F(SearchPicker, StaticExchange) {
     struct Case {
         const char* fen;
         const char* move;
@@ -75,7 +75,7 @@ TEST_F(Picker, StaticExchange) {
 // The stages in order: table move, captures that do not lose (most valuable
 // victim first), killers, castling and quiet moves, losing captures; every
 // legal move exactly once.
-TEST_F(Picker, StagesComeInOrderAndEveryMoveOnce) {
+TEST_F(SearchPicker, StagesComeInOrderAndEveryMoveOnce) {
     // White: Qd1 can take a pawn defended by a pawn (losing), Nc3xd5 wins a
     // knight, e4xd5 takes it too; castling is possible.
     ASSERT_TRUE(setup(s, "r3k2r/pp3ppp/2p5/3n4/4P3/2N2N2/PPP2PPP/R2QK2R w KQkq - 0 1"));
@@ -123,7 +123,7 @@ TEST_F(Picker, StagesComeInOrderAndEveryMoveOnce) {
     for (size_t i = 1; i < stages.size(); i++) EXPECT_LE(stages[i - 1], stages[i]);
 }
 
-TEST_F(Picker, EvasionsComeAllWithTheTableMoveFirst) {
+TEST_F(SearchPicker, EvasionsComeAllWithTheTableMoveFirst) {
     // Black king in check from the bishop on b5.
     ASSERT_TRUE(setup(s, "rnbqkbnr/ppp1pppp/8/1B1p4/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 2"));
     const Move table = find_move(s, "b8d7");
@@ -140,7 +140,7 @@ TEST_F(Picker, EvasionsComeAllWithTheTableMoveFirst) {
     EXPECT_EQ(s.pstack->count, 5);
 }
 
-TEST_F(Picker, QuiescenceTakesWinningCapturesAndChecksOnlyWithBudget) {
+TEST_F(SearchPicker, QuiescenceTakesWinningCapturesAndChecksOnlyWithBudget) {
     // White can take a free pawn with the knight (kept), defended pawns
     // with the knight or the rook (dropped), and check with the rook.
     const char* fen = "3rk3/8/2p5/3p4/1N6/8/8/3RK2R w - - 0 1";
@@ -170,7 +170,7 @@ TEST_F(Picker, QuiescenceTakesWinningCapturesAndChecksOnlyWithBudget) {
     EXPECT_EQ(v[0], find_move(s, "e3d5"));
 }
 
-TEST_F(Picker, CutoffUpdatesHistoryAndKillers) {
+TEST_F(SearchPicker, CutoffUpdatesHistoryAndKillers) {
     ASSERT_TRUE(setup(s, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
     std::fill(&history_table[0][0], &history_table[0][0] + 2 * 4096, 0);
     const Move a = find_move(s, "g1f3"), b = find_move(s, "e2e4");

@@ -7,7 +7,7 @@
 
 namespace {
 
-struct TableFixture : ::testing::Test {
+struct SearchTable : ::testing::Test {
     void SetUp() override {
         init_search_tests();
         hash_age = 0;
@@ -39,7 +39,7 @@ TEST(SearchScores, MateScoresAreStoredRelativeToTheNode) {
     EXPECT_EQ(score_to_hash(-mated_score(62), 62), 20000);
 }
 
-TEST_F(TableFixture, ProbeResultsFollowBoundDepthAndWindow) {
+TEST_F(SearchTable, ProbeResultsFollowBoundDepthAndWindow) {
     struct Case {
         int bound, stored_depth, stored_score, probe_depth, alpha, beta, expected;
     } cases[] = {
@@ -69,7 +69,7 @@ TEST_F(TableFixture, ProbeResultsFollowBoundDepthAndWindow) {
     }
 }
 
-TEST_F(TableFixture, SidesAreSeparateTables) {
+TEST_F(SearchTable, SidesAreSeparateTables) {
     store_hash(WHITE, KEY, 5, 0, EXACT, 77, 0x55, 0);
     int score = -1, depth = -1, threat = 0;
     Move move = 0;
@@ -82,7 +82,7 @@ TEST_F(TableFixture, SidesAreSeparateTables) {
     EXPECT_EQ(score, 77);
 }
 
-TEST_F(TableFixture, StoresKeepMovesAndMateThreats) {
+TEST_F(SearchTable, StoresKeepMovesAndMateThreats) {
     store_hash(BLACK, KEY, 6, 2, LOWER, 40, 0x777, 1);
     // A store without a move keeps the slot's move; the threat bit is ORed in.
     store_hash(BLACK, KEY, 8, 2, EXACT, 15, 0, 0);
@@ -112,7 +112,7 @@ TEST_F(TableFixture, StoresKeepMovesAndMateThreats) {
     EXPECT_EQ(e->flags & 3, PV_MOVE - 3);
 }
 
-TEST_F(TableFixture, ResizeWithZeroKeepsTheCountAndEmptiesTheTables) {
+TEST_F(SearchTable, ResizeWithZeroKeepsTheCountAndEmptiesTheTables) {
     ASSERT_TRUE(resize_hash(1 << 8));
     store_hash(WHITE, KEY, 5, 0, EXACT, 1, 1, 0);
     store_hash(BLACK, KEY, 5, 0, EXACT, 1, 1, 0);
@@ -128,7 +128,7 @@ TEST_F(TableFixture, ResizeWithZeroKeepsTheCountAndEmptiesTheTables) {
 }
 
 // Five keys of one bucket: the fifth replaces the least worth entry.
-TEST_F(TableFixture, ReplacementKeepsDeepAndCurrentEntries) {
+TEST_F(SearchTable, ReplacementKeepsDeepAndCurrentEntries) {
     const uint32_t n = hash_buckets();
     auto key = [n](int i) { return HashKey(7) + HashKey(n) * (i + 1) + (HashKey(i + 1) << 40); };
     hash_age = 3;

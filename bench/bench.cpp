@@ -1,0 +1,127 @@
+// Fixed-depth search benchmark: one thread, fixed table sizes, book off, no
+// bitbases, tables cleared before each position. The node total is the
+// search's signature: it changes only when the search or the evaluation does.
+//
+// Usage: bench [depth]          prints per-position rows, the total nodes and nps
+//        bench repeat [depth]   searches the first positions twice and exits 1
+//                               when a node count differs (a determinism check)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bitbase/bitbase.h"
+#include "book/book.h"
+#include "engine/engine.h"
+#include "eval/eval.h"
+#include "parallel/parallel.h"
+#include "search/search.h"
+
+namespace {
+
+const char* const positions[] = {
+    // Openings.
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3",
+    "rnbqkbnr/pp1ppppp/8/2p5/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2",
+    "rnbqkb1r/ppp2ppp/4pn2/3p4/2PP4/2N5/PP2PPPP/R1BQKBNR w KQkq - 2 4",
+    "rnbq1rk1/ppp1ppbp/3p1np1/8/2PPP3/2N2N2/PP2BPPP/R1BQK2R b KQ - 3 6",
+    "r1bqkb1r/1ppp1ppp/p1n2n2/4p3/B3P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 2 5",
+    "rnbqkbnr/ppp2ppp/4p3/3pP3/3P4/8/PPP2PPP/RNBQKBNR b KQkq - 0 3",
+    // Middlegames.
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+    "r2q1rk1/pp2bppp/2n1bn2/2pp4/3P4/2NBPN2/PP3PPP/R1BQ1RK1 w - - 0 9",
+    "r1b2rk1/2q1bppp/p1nppn2/1p6/3NPP2/P1N1B3/1PP1B1PP/R2Q1RK1 w - - 0 12",
+    "2rq1rk1/pb1nbppp/1p2pn2/2pp4/2PP4/1PN1PN2/PB2BPPP/2RQ1RK1 w - - 0 11",
+    "r1bq1rk1/pp3ppp/2nbpn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 8",
+    "r4rk1/1b2qppp/p3pn2/1pn5/4P3/P1N1BB2/1P3PPP/R2Q1RK1 w - - 0 15",
+    "4k2r/2p2pp1/2p2n2/4q1Bp/Pp2pQb1/8/1PP3P1/3RK2R b k - 0 21",
+    "r5k1/1pn3bp/2p1N1p1/p7/P1Q2B2/2P3P1/1P3PBP/3q2K1 w - - 1 23",
+    "5r2/6pk/R2n2r1/3Q1b1p/1P1Pp2q/4P2P/3B1PBK/6R1 w - - 10 29",
+    "r2qk2r/1pp2pbp/2n3p1/p3pP2/8/PPn4P/1BQP1PP1/R3KBNR b KQkq - 0 11",
+    "3b1rk1/5pp1/p2p1n2/1p2pP2/1P2b1P1/PBB1Q3/2P4K/3R1R2 b - - 0 26",
+    "rnbkq1nr/p5p1/1pp2p1p/3Pp3/1b1P3P/N3P3/PP3PP1/R1BQKBNR w Q - 1 11",
+    "r3k3/pp3bpr/2p3np/5R2/N2qP3/6QP/PPPB2P1/R5K1 w q - 0 21",
+    "r3r1k1/1p1q1pb1/p2p1n1p/2pPn1pb/2P3P1/PPN3QP/R1B2P1N/2B2RK1 b - - 2 22",
+    // Endgames.
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "8/5pk1/6p1/8/1R6/6P1/r4PKP/8 w - - 0 40",
+    "8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 1",
+    "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1",
+    "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",
+    "8/1p3pk1/p5p1/3P4/1P3P2/P3K3/8/8 w - - 0 35",
+    "4r1k1/p4ppp/1p6/2p5/2P5/1P2R3/P4PPP/6K1 w - - 0 30",
+    "2r3k1/p4p2/1p2p1p1/3pP2p/3P1P2/1P2K2P/P5P1/2R5 w - - 0 32",
+    "3r2k1/pp3pp1/2p4p/8/2P5/1P3N1P/P4PP1/6K1 w - - 0 28",
+    "8/6pk/7p/8/3Q4/6P1/5PKP/3q4 w - - 0 50",
+    "8/5kp1/4p2p/3nP3/5P2/4BK2/6PP/8 w - - 0 45",
+    "8/8/1k6/8/2PK4/8/8/8 w - - 0 1",
+};
+constexpr int N_POSITIONS = sizeof positions / sizeof positions[0];
+
+void init() {
+    // The search polls the input: give it none, so that nothing typed or
+    // piped changes a run.
+    if (!std::freopen("/dev/null", "r", stdin)) std::exit(2);
+    init_vector_table();
+    init_bitboards();
+    init_piece_square_tables();
+    init_processors();
+    resize_hash(1u << 15);  // 2 MB per side
+    resize_eval_hash(processors[0], 1u << 16);
+    resize_pawn_hash(processors[0], 1u << 14);
+    book_enabled = 0;
+    egbb_loaded = 0;
+    log_enabled = 0;
+    pvstyle = 1;  // one statistics row per position, no thinking lines
+}
+
+// Searches position i to depth; returns its nodes.
+uint64_t search_position(int i, int depth) {
+    if (!main_searcher.set_board(positions[i])) {
+        std::fprintf(stderr, "bench: position %d rejected: %s\n", i + 1, positions[i]);
+        std::exit(2);
+    }
+    clear_hash();
+    time_control.untimed_search = 0;
+    time_control.ponder_phase = 0;
+    time_control.move_time = NO_MOVE_TIME;
+    time_control.max_depth = depth;
+    time_control.search_time = NO_MOVE_TIME;
+    time_control.max_time = NO_MOVE_TIME;
+    root_searcher->copy_position(main_searcher);
+    root_searcher->search();
+    return root_searcher->nodes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool repeat = argc > 1 && std::strcmp(argv[1], "repeat") == 0;
+    int depth = 9;
+    if (argc > 1 + repeat) depth = std::atoi(argv[1 + repeat]);
+    if (depth < 1 || depth > 60) depth = 9;
+    init();
+    if (repeat) {
+        int differ = 0;
+        for (int i = 0; i < 6; i++) {
+            uint64_t a = search_position(i, depth), b = search_position(i, depth);
+            std::printf("position %d: %llu %llu%s\n", i + 1, (unsigned long long)a,
+                        (unsigned long long)b, a == b ? "" : "  DIFFER");
+            differ += a != b;
+        }
+        return differ ? 1 : 0;
+    }
+    uint64_t total = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < N_POSITIONS; i++) total += search_position(i, depth);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("positions %d depth %d\n", N_POSITIONS, depth);
+    std::printf("Bench: %llu\n", (unsigned long long)total);
+    std::printf("time %.2f s, %.0f nodes per second\n", seconds, total / (seconds > 0 ? seconds : 1e-9));
+    return 0;
+}
