@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "text_match.h"
 #include "transcript_util.h"
 
 namespace session {
@@ -106,9 +106,9 @@ public:
         return expect([&](const std::string& l) { return l.rfind(prefix, 0) == 0; },
                       "starting with \"" + prefix + "\"", timeout_ms);
     }
-    std::string expect_regex(const std::string& pattern, int timeout_ms = 30000) {
-        std::regex re(pattern);
-        return expect([&](const std::string& l) { return std::regex_match(l, re); },
+    // A line matching a text_match pattern ("%d" an integer, "%*" any text).
+    std::string expect_match(const std::string& pattern, int timeout_ms = 30000) {
+        return expect([&](const std::string& l) { return text_match::matches(l, pattern.c_str()); },
                       "matching " + pattern, timeout_ms);
     }
     // The lines passed over by the last expect.

@@ -3,10 +3,10 @@
 // malformed positions.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "engine_session.h"
+#include "text_match.h"
 #include "transcript_util.h"
 
 namespace {
@@ -28,11 +28,10 @@ std::vector<std::string> output_lines(const std::string& script) {
     return lines;
 }
 
-std::vector<std::string> matching(const std::vector<std::string>& lines, const std::string& pattern) {
-    std::regex re(pattern);
+std::vector<std::string> matching(const std::vector<std::string>& lines, const char* pattern) {
     std::vector<std::string> result;
     for (const std::string& l : lines)
-        if (std::regex_match(l, re)) result.push_back(l);
+        if (text_match::matches(l, pattern)) result.push_back(l);
     return result;
 }
 
@@ -44,12 +43,12 @@ TEST(RunEval, EveryPositionOnce) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "******************************************");
     // Positions 1, 2, 4 and 5; the third has no kings and is reported instead.
-    std::vector<std::string> results = matching(lines, R"(\*\d+\* -?\d+)");
+    std::vector<std::string> results = matching(lines, "*%d* %d");
     ASSERT_EQ(results.size(), 4u);
     const char* counters[] = {"*1* ", "*2* ", "*4* ", "*5* "};
     for (int i = 0; i < 4; i++) EXPECT_EQ(results[size_t(i)].rfind(counters[i], 0), 0u) << results[size_t(i)];
-    EXPECT_TRUE(matching(lines, ".*WRONG RESULT.*").empty());
-    EXPECT_EQ(matching(lines, ".*8/8/8/8/8/8/8/8.*").size(), 1u);  // the error line
+    EXPECT_TRUE(matching(lines, "%*WRONG RESULT%*").empty());
+    EXPECT_EQ(matching(lines, "%*8/8/8/8/8/8/8/8%*").size(), 1u);  // the error line
     EXPECT_EQ(lines.back(), start_fen);                            // the game is back at the start
 }
 
@@ -61,21 +60,21 @@ TEST(RunEval, MissingFile) {
 TEST(RunSearch, StarLinesOrTable) {
     std::vector<std::string> lines =
         output_lines("sd 2\nrunsearch " TEST_DATA_DIR "/mate_in_one.epd\n");
-    EXPECT_EQ(matching(lines, R"(\*{10} \d+ \*{12})"),
+    EXPECT_EQ(matching(lines, "********** %d ************"),
               (std::vector<std::string>{"********** 1 ************", "********** 2 ************",
                                         "********** 3 ************"}));
     EXPECT_EQ(matching(lines, "no moves").size(), 1u);
     // The back-rank and two-rook mates are found.
-    EXPECT_FALSE(matching(lines, R"(\d+ \d+ \d+ \d+ +Ra1-a8)").empty());
-    EXPECT_FALSE(matching(lines, R"(\d+ \d+ \d+ \d+ +Rb6-b8)").empty());
+    EXPECT_FALSE(matching(lines, "%d %d %d %d %*Ra1-a8%*").empty());
+    EXPECT_FALSE(matching(lines, "%d %d %d %d %*Rb6-b8%*").empty());
 
     lines = output_lines("sd 2\npvstyle 1\nrunsearch " TEST_DATA_DIR "/mate_in_one.epd\n");
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "\t\tNodes     Time      NPS      splits     bad");
     EXPECT_EQ(lines[2], "\t\t=====     ====      ===      ======     ===");
-    EXPECT_TRUE(matching(lines, R"(\*{10} \d+ \*{12})").empty());
-    EXPECT_EQ(matching(lines, R"( +\d+ +\d+\.\d\d +\d+ +\d+ +\d+)").size(), 2u);
+    EXPECT_TRUE(matching(lines, "********** %d ************").empty());
+    EXPECT_EQ(matching(lines, "%_%d%_%f%_%d%_%d%_%d").size(), 2u);
 }
 
 // Input typed during the run reaches the search; the game is at the start
@@ -86,7 +85,7 @@ TEST(RunSearch, InputDuringTheRun) {
     engine.send("st 30");
     engine.send("runsearch " TEST_DATA_DIR "/mate_in_one.epd");
     engine.expect_line("********** 1 ************");
-    engine.expect_regex(R"(\d+ \d+ \d+ \d+ .*)");  // a thinking line of the second position
+    engine.expect_match("%d %d %d %d %*");  // a thinking line of the second position
     engine.send("?");                               // ends that search long before 30 s
     engine.expect_line("********** 2 ************");
     engine.send("?");

@@ -4,7 +4,7 @@
 // commands that must wait for the running search.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 
 #include "engine_session.h"
 
@@ -14,12 +14,19 @@ using session::coordinate_text;
 using session::Session;
 using transcript::RunFolder;
 
-const char* const thinking_line = R"(\d+ -?\d+ \d+ \d+ .*)";
-const char* const move_line = R"(move [a-h][1-8][a-h][1-8][QRBN]?)";
+const char* const thinking_line = "%d %d %d %d %*";
 
-bool is_thinking_line(const std::string& line) {
-    static const std::regex re(thinking_line);
-    return std::regex_match(line, re);
+bool is_thinking_line(const std::string& line) { return text_match::matches(line, thinking_line); }
+
+// "move e2e4", "move e7e8Q"
+bool is_move_line(const std::string& l) {
+    auto file = [&](size_t i) { return l.size() > i && l[i] >= 'a' && l[i] <= 'h'; };
+    auto rank = [&](size_t i) { return l.size() > i && l[i] >= '1' && l[i] <= '8'; };
+    return l.rfind("move ", 0) == 0 && file(5) && rank(6) && file(7) && rank(8) &&
+           (l.size() == 9 || (l.size() == 10 && std::string("QRBN").find(l[9]) != std::string::npos));
+}
+std::string expect_move(Session& engine, int timeout_ms = 30000) {
+    return engine.expect(is_move_line, "with a move", timeout_ms);
 }
 bool has_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
     for (const std::string& l : lines)
@@ -30,7 +37,16 @@ bool has_prefix(const std::vector<std::string>& lines, const std::string& prefix
 // The FEN the engine shows for its game.
 std::string game_fen(Session& engine) {
     engine.send("d");
-    return engine.expect_regex(R"([1-8KQRBNPkqrbnp/]+ [wb] [KQkq-]+ [a-h1-8-]+ \d+ \d+)");
+    return engine.expect(
+        [](const std::string& l) {
+            std::istringstream fields(l);
+            std::string f[7];
+            int n = 0;
+            while (n < 7 && fields >> f[n]) n++;
+            return n == 6 && std::count(f[0].begin(), f[0].end(), '/') == 7 &&
+                   (f[1] == "w" || f[1] == "b");
+        },
+        "with a FEN");
 }
 
 // The legal moves of the game position, in coordinate text, from "moves".
@@ -39,12 +55,11 @@ std::vector<std::string> legal_moves(Session& engine) {
     engine.send("name end-of-moves");
     engine.expect_line("Hello end-of-moves!");
     std::vector<std::string> moves;
-    std::regex re(R"(([a-h][1-8]) ([a-h][1-8]) \S \S (\S) ep = \d+ cst=\d+)");
     for (const std::string& l : engine.skipped()) {
-        std::smatch m;
-        if (!std::regex_match(l, m, re)) continue;
-        std::string text = m[1].str() + m[2].str();
-        if (m[3].str() != "_") text += char(tolower(m[3].str()[0]));
+        // "e7 e8 P _ Q ep = 0 cst=0"
+        if (!text_match::matches(l, "%* %* %* %* %* ep = %d cst=%d") || l.size() < 11) continue;
+        std::string text = l.substr(0, 2) + l.substr(3, 2);
+        if (l[10] != '_') text += char(tolower(l[10]));
         moves.push_back(text);
     }
     return moves;
@@ -76,7 +91,7 @@ TEST(Protocol, HandshakeAndAGameOnTheClock) {
     // 2 s on the clock: budget 500 ms, a fortieth of it, 0.95, doubled for
     // the fresh game.
     engine.expect_line("[st = 22ms, mt = 250ms , hply = 1 , moves_left 40]");
-    std::string reply = engine.expect_regex(move_line);
+    expect_move(engine);
     std::string fen = game_fen(engine);
     EXPECT_NE(fen.find(" w KQkq"), std::string::npos) << fen;
     EXPECT_NE(fen.find(" 2"), std::string::npos) << fen;
@@ -86,7 +101,7 @@ TEST(Protocol, HandshakeAndAGameOnTheClock) {
     ASSERT_FALSE(moves.empty());
     engine.send("time -500");
     engine.send(moves[0]);
-    engine.expect_regex(move_line);
+    expect_move(engine);
     quit(engine);
 }
 
@@ -96,7 +111,7 @@ TEST(Protocol, GoForceUndoRemove) {
     engine.send("new");
     engine.send("sd 2");
     engine.send("go");  // the engine plays White
-    engine.expect_regex(move_line);
+    expect_move(engine);
     engine.send("force");
     std::vector<std::string> moves = legal_moves(engine);
     ASSERT_FALSE(moves.empty());
@@ -112,7 +127,7 @@ TEST(Protocol, GoForceUndoRemove) {
     // Leave force mode for Black after White's move.
     engine.send("e2e4");
     engine.send("go");
-    engine.expect_regex(move_line);
+    expect_move(engine);
     engine.send("force");
     engine.send("remove");
     EXPECT_EQ(game_fen(engine), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
@@ -125,14 +140,14 @@ TEST(Protocol, MoveNowAndQuitDuringSearch) {
     engine.send("new");
     engine.send("st 120");
     engine.send("go");
-    engine.expect_regex(thinking_line);
+    engine.expect_match(thinking_line);
     engine.send("?");
-    engine.expect_regex(move_line, 20000);  // long before 120 s
+    expect_move(engine, 20000);  // long before 120 s
 
     engine.send("force");
     engine.send("new");
     engine.send("go");
-    engine.expect_regex(thinking_line);
+    engine.expect_match(thinking_line);
     engine.send("quit");
     engine.expect_line("Bye Bye", 20000);
     EXPECT_EQ(engine.finish(), 0);
@@ -146,7 +161,7 @@ TEST(Protocol, CommandsThatWaitForTheSearch) {
     engine.send("new");
     engine.send("st 120");
     engine.send("go");
-    engine.expect_regex(thinking_line);
+    engine.expect_match(thinking_line);
     engine.send("ht 1");
     engine.send("mt 2");
     engine.send("go");
@@ -158,7 +173,7 @@ TEST(Protocol, CommandsThatWaitForTheSearch) {
     engine.expect_line("ht 16384 X 64 = 1MB");
     EXPECT_FALSE(has_prefix(engine.skipped(), "move ")) << engine.output();
     engine.expect_line("processors [1]");
-    engine.expect_regex(move_line);
+    expect_move(engine);
     engine.send("name after-move");
     engine.expect_line("Hello after-move!");
     EXPECT_FALSE(has_prefix(engine.skipped(), "move ")) << engine.output();
@@ -172,19 +187,19 @@ TEST(Protocol, AnalysisStatusRestartAndExit) {
     engine.send("new");
     engine.send("book off");
     engine.send("analyze");
-    engine.expect_regex(thinking_line);
+    engine.expect_match(thinking_line);
     engine.send(".");
-    engine.expect_regex(R"(stat01: \d+ \d+ \d+ \d+ 20 [KQRBNa-h1-8x=-]+)");
+    engine.expect_match("stat01: %d %d %d %d 20 %*");
 
     // A move restarts the analysis on the new position, and so does "?".
     engine.send("e2e4");
     engine.expect_prefix("nodes = ");
-    engine.expect_regex(R"(2 -?\d+ \d+ \d+ .*)");
+    engine.expect_match("2 %d %d %d %*");
     engine.send("?");
     engine.expect_prefix("nodes = ");
-    engine.expect_regex(R"(2 -?\d+ \d+ \d+ .*)");
+    engine.expect_match("2 %d %d %d %*");
     engine.send(".");
-    engine.expect_regex(R"(stat01: \d+ \d+ \d+ \d+ 20 .*)");  // Black's twenty replies
+    engine.expect_match("stat01: %d %d %d %d 20 %*");  // Black's twenty replies
 
     engine.send("exit");
     engine.expect_prefix("nodes = ");
@@ -196,7 +211,7 @@ TEST(Protocol, AnalysisStatusRestartAndExit) {
 
     // End of input ends an analysis too.
     engine.send("analyze");
-    engine.expect_regex(thinking_line);
+    engine.expect_match(thinking_line);
     EXPECT_EQ(engine.finish(), 0);
 }
 
@@ -210,12 +225,12 @@ TEST(Protocol, PonderHitAndMiss) {
     engine.send("hard");
     engine.send("st 1");
     engine.send("e2e4");
-    engine.expect_regex(move_line);
+    expect_move(engine);
     std::string pondering = engine.expect_prefix("pondering after move [");
     std::string expected = pondering.substr(22, pondering.size() - 23);
     engine.send(coordinate_text(expected));
     engine.expect_line("ponder hit");
-    engine.expect_regex(move_line, 20000);
+    expect_move(engine, 20000);
 
     pondering = engine.expect_prefix("pondering after move [");
     expected = coordinate_text(pondering.substr(22, pondering.size() - 23));
@@ -224,7 +239,7 @@ TEST(Protocol, PonderHitAndMiss) {
     std::string other = moves[0] == expected ? moves[1] : moves[0];
     engine.send(other);
     engine.expect_line("ponder miss");
-    engine.expect_regex(move_line, 20000);
+    expect_move(engine, 20000);
 
     // "?" ends pondering without a move; "easy" keeps the engine from
     // pondering again.
@@ -236,7 +251,7 @@ TEST(Protocol, PonderHitAndMiss) {
     moves = legal_moves(engine);
     ASSERT_FALSE(moves.empty());
     engine.send(moves[0]);
-    engine.expect_regex(move_line, 20000);
+    expect_move(engine, 20000);
     engine.send("name no-ponder");
     engine.expect_line("Hello no-ponder!");
     EXPECT_FALSE(has_prefix(engine.skipped(), "pondering")) << engine.output();
@@ -245,7 +260,7 @@ TEST(Protocol, PonderHitAndMiss) {
     engine.send("hard");
     moves = legal_moves(engine);
     engine.send(moves[0]);
-    engine.expect_regex(move_line, 20000);
+    expect_move(engine, 20000);
     engine.expect_prefix("pondering after move [");
     EXPECT_EQ(engine.finish(), 0);
 }
@@ -281,7 +296,7 @@ TEST(Protocol, GameEndings) {
         Session engine(run);
         engine.send(e.setup);
         for (const std::string& line : e.lines) {
-            std::string got = line == "move *" ? engine.expect_regex(move_line) : engine.expect_line(line);
+            std::string got = line == "move *" ? expect_move(engine) : engine.expect_line(line);
             if (got.empty()) break;
             EXPECT_TRUE(engine.skipped().empty() || line == e.lines[0])
                 << e.name << ": lines before " << line << "\n" << engine.output();
@@ -302,9 +317,9 @@ TEST(Protocol, ResignsAfterThreeBadScores) {
     Session engine(run);
     engine.send("setboard 8/8/8/3k4/8/8/8/Q3K3 w - - 0 1");
     engine.send("sd 3");
-    const char* const queen_moves[] = {"a1b1", "b1a1", "a1b1"};
+    const char* const king_moves[] = {"e1f1", "f1g1", "g1h1"};  // never a repetition
     for (int i = 0; i < 3; i++) {
-        engine.send(queen_moves[i]);
+        engine.send(king_moves[i]);
         std::string line = engine.expect(
             [](const std::string& l) { return l == "resign" || l.rfind("move ", 0) == 0; },
             "move or resign");
