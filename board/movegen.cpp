@@ -238,7 +238,7 @@ void Searcher::gen_evasions() {
             }
         }
 
-        // Pawn captures of the checker, from the left of White's view first.
+        // Pawn captures of the checker.
         const int left = player == WHITE ? -17 : 17, right = player == WHITE ? -15 : 15;
         for (int from : {c + left, c + right}) {
             if (board[from] != pawn || pin_direction(from, player)) continue;

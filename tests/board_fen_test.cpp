@@ -134,6 +134,14 @@ TEST(BoardFen, MalformedTextIsRejectedAndLeavesTheGameAsItWas) {
     EXPECT_TRUE(Snapshot(*s) == before);
 }
 
+TEST(BoardFen, TheRecordedTextCanBeSetAgain) {
+    auto s = make_searcher("4k3/8/8/8/8/8/8/4K3 b - - 3 9");
+    s->make_move(legal_moves(*s)[0]);
+    ASSERT_TRUE(s->set_board(last_fen));
+    EXPECT_STREQ(last_fen, "4k3/8/8/8/8/8/8/4K3 b - - 3 9");
+    EXPECT_EQ(fen_of(*s), "4k3/8/8/8/8/8/8/4K3 b - - 3 9");
+}
+
 TEST(BoardFen, LongTextIsCutInTheRecordBuffer) {
     std::string text = "4k3/8/8/8/8/8/8/4K3 w - - 0 1 ";
     text += std::string(400, 'x');
