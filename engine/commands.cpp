@@ -163,14 +163,13 @@ void print_legal_moves() {
 
 // "stat01" line for the interface while analysing.
 void print_status() {
-    const Searcher& root = *root_searcher;
-    const PlyState& entry = root.plystack[0];
-    int count = entry.count;
-    int index = entry.current_index;
+    if (root_searcher == nullptr) return;
+    int count = root_move_count();
+    int index = root_move_index();
     char text[32] = "";
-    if (index >= 0 && index < count && count <= MAX_MOVES) move_to_long_text(entry.moves[index], text);
-    print("stat01: %d %lld %d %d %d %s\n", (get_time() - search_start) / 10, (long long)root.nodes,
-          search_depth, count - 1 - index, count, text);
+    if (root_move_searched() != 0) move_to_long_text(root_move_searched(), text);
+    print("stat01: %d %lld %d %d %d %s\n", (get_time() - search_start) / 10,
+          (long long)root_searcher->nodes, search_depth, count - 1 - index, count, text);
 }
 
 // A token that is no command: a move in coordinate notation for the side to

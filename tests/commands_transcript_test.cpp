@@ -248,4 +248,42 @@ TEST(CommandTranscript, GameRecordFromASetUpPosition) {
         << log;
 }
 
+// "score": the evaluation, also for five men or fewer when the bitbase
+// library is loaded but does not know the position.
+TEST(CommandTranscript, Score) {
+    const char* script = "score\nsetboard 4k3/8/8/8/8/8/8/4KQ2 w - -\nscore\n";
+    for (bool with_library : {false, true}) {
+        RunFolder run;
+        if (with_library) run.write("morvane.ini", std::string("egbb_path ") + EGBB_LIBRARY_DIR + "\n");
+        Transcript t = run_morvane(run, script);
+        EXPECT_EQ(t.out.find("EgbbProbe not Loaded!") == std::string::npos, with_library);
+        std::string out = after_startup(t.out);
+        std::istringstream lines(out);
+        std::string start, queen;
+        std::getline(lines, start);
+        std::getline(lines, queen);
+        EXPECT_EQ(start.rfind("score = ", 0), 0u) << out;
+        EXPECT_EQ(queen.rfind("score = ", 0), 0u) << out;
+        EXPECT_GT(atoi(queen.c_str() + 8), 800) << out;  // a queen up
+    }
+}
+
+// The history keeps room for the deepest search: moves that would eat into
+// it are refused, and so is a search without room; a take-back frees room.
+TEST(CommandTranscript, HistoryNeverOverflows) {
+    std::string script = "force\n";
+    for (int i = 0; i < 222; i++) script += "g1f3 g8f6 f3g1 f6g8\n";  // 888 moves
+    script += "b1c3\nanalyze\nexit\nundo\nb8c6\nd\nundo\nsd 1\nanalyze\nexit\n";
+    std::string out = run_script(script);
+    EXPECT_EQ(out.find("Error (unknown command): g1f3"), std::string::npos);
+    EXPECT_EQ(out.find("Error (unknown command): b1c3\nError (game history full): no search\n"), 0u)
+        << out.substr(0, 400);
+    EXPECT_NE(out.find("\nr1bqkb1r/pppppppp/2n2n2/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 888 445\n"),
+              std::string::npos)
+        << out.substr(0, 400);
+    // 887 plies played: room for one more search.
+    EXPECT_NE(out.find("\nnodes = "), std::string::npos) << out.substr(0, 400);
+    EXPECT_EQ(out.find("history full", 60), std::string::npos);
+}
+
 }  // namespace
