@@ -287,6 +287,9 @@ struct Searcher : Board {
     void gen_all();
     void gen_evasions();  // legal replies to check; only when in_check()
     void gen_checks();    // quiet checks: no captures, promotions or castling
+    // The legal moves of the side to move, in generation order, as the
+    // current move list; returns their count.
+    int gen_legal();
 
     void mirror_board();
     void print_history();  // the moves made since the set-up position

@@ -354,3 +354,20 @@ void Searcher::gen_checks() {
     }
     pstack->count += int(mv - start);
 }
+
+int Searcher::gen_legal() {
+    PlyState& p = *pstack;
+    p.count = 0;
+    if (hply >= MAX_HISTORY - 1) return 0;  // no record left to try a move
+    gen_all();
+    int n = 0;
+    for (int i = 0; i < p.count; i++) {
+        Move m = p.moves[i];
+        make_move(m);
+        bool legal = !attacked(player, king_square(opponent));
+        unmake_move();
+        if (legal) p.moves[n++] = m;
+    }
+    p.count = n;
+    return n;
+}

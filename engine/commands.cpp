@@ -154,7 +154,7 @@ void apply_setting(SettingKind kind, int value) {
 // The "moves" view: every legal move's debugging text.
 void print_legal_moves() {
     Searcher& game = main_searcher;
-    int n = generate_legal_moves(game);
+    int n = game.gen_legal();
     for (int i = 0; i < n; i++) {
         print_move(game.pstack->moves[i]);
         print("\n");
@@ -285,18 +285,7 @@ Outcome result(Args& args) {
 }
 
 Outcome book(Args& args) {
-    const char* word = args.take();
-    if (word == nullptr) {
-        if (book_enabled) {
-            generate_legal_moves(main_searcher);
-            main_searcher.get_book_move(true);
-        }
-    } else if (!strcmp(word, "on")) {
-        // Never probe a book file that did not open.
-        book_enabled = book_is_open() ? 1 : 0;
-    } else if (!strcmp(word, "off")) {
-        book_enabled = 0;
-    }
+    book_command(args.take());
     return Outcome::DONE;
 }
 

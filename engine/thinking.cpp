@@ -64,25 +64,10 @@ Next analysis_loop();
 
 }  // namespace
 
-int generate_legal_moves(Searcher& s) {
-    PlyState& p = *s.pstack;
-    p.count = 0;
-    s.gen_all();
-    int n = 0;
-    for (int i = 0; i < p.count; i++) {
-        Move m = p.moves[i];
-        s.make_move(m);
-        bool legal = !s.attacked(s.player, s.king_square(s.opponent));
-        s.unmake_move();
-        if (legal) p.moves[n++] = m;
-    }
-    p.count = n;
-    return n;
-}
 
 bool is_legal_move(Searcher& s, Move m) {
     if (m == 0) return false;
-    int n = generate_legal_moves(s);
+    int n = s.gen_legal();
     return std::find(s.pstack->moves, s.pstack->moves + n, m) != s.pstack->moves + n;
 }
 

@@ -30,7 +30,7 @@ bool play(Searcher& s, const std::string& moves) {
     for (std::string text; in >> text;) {
         Move partial = text_to_move(text.c_str());
         if (move_promotion(partial)) partial += Move(6 * s.player) << 24;
-        int n = generate_legal_moves(s);
+        int n = s.gen_legal();
         Move found = 0;
         for (int i = 0; i < n; i++)
             if ((s.pstack->moves[i] & MOVE_TEXT_MASK) == partial) found = s.pstack->moves[i];
