@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "board/board.h"
+#include "board/lines.h"
+
+using namespace board_lines;
 
 VectorEntry vector_table_storage[257];
 Bitboard square_bit[128];
@@ -163,7 +166,12 @@ void init_vector_table() {
     for (int d : {18, -18, 14, -14, 33, -33, 31, -31}) v[d].attack_mask |= 16;
 }
 
+HashKey board_lines::piece_key88[14][128];
+
 void init_bitboards() {
+    for (int c = 0; c < 14; c++)
+        for (int s = 0; s < 128; s++) board_lines::piece_key88[c][s] = on_board(s) ? piece_key[c][sq64(s)] : 0;
+
     fill_slider_table(bishop_magics, bishop_table, bishop_dirs);
     fill_slider_table(rook_magics, rook_table, rook_dirs);
 
@@ -186,28 +194,50 @@ void init_bitboards() {
 
 namespace {
 
-inline bool line_open(const Board& b, int x, int y) { return !(between[sq64(x)][sq64(y)] & b.all_bb); }
+// Whether a man of colour C attacks sq.
+template <int C>
+inline int attacked_by(const Board& b, int sq) {
+    constexpr int base = 6 * C;
+    const int* board = b.board;
+    if (C == WHITE) {
+        if (board[sq - 17] == WPAWN || board[sq - 15] == WPAWN) return 1;
+    } else {
+        if (board[sq + 17] == BPAWN || board[sq + 15] == BPAWN) return 1;
+    }
+    for (const PieceNode* n = b.plist[base + KNIGHT]; n; n = n->next)
+        if (vector_table[sq - n->sq].attack_mask & 16) return 1;
+    for (const PieceNode* n = b.plist[base + BISHOP]; n; n = n->next)
+        if ((vector_table[sq - n->sq].attack_mask & 8) && line_open(b, sq, n->sq)) return 1;
+    for (const PieceNode* n = b.plist[base + ROOK]; n; n = n->next)
+        if ((vector_table[sq - n->sq].attack_mask & 4) && line_open(b, sq, n->sq)) return 1;
+    for (const PieceNode* n = b.plist[base + QUEEN]; n; n = n->next)
+        if ((vector_table[sq - n->sq].attack_mask & 2) && line_open(b, sq, n->sq)) return 1;
+    return (vector_table[sq - b.plist[base + KING]->sq].attack_mask & 1) ? 1 : 0;
+}
+
+// Whether a pseudo-legal move of side C, not in check, leaves its king attacked.
+template <int C>
+inline int illegal_for(const Board& b, Move m) {
+    const int from = move_from(m), to = move_to(m);
+    if (move_piece(m) == 6 * C + KING) return (m & FLAG_CASTLE) ? 0 : attacked_by<C ^ 1>(b, to);
+    const int k = b.plist[6 * C + KING]->sq;
+    const int d = vector_table[from - k].step;
+    int s;
+    if (d != 0 && std::abs(d) != std::abs(vector_table[to - from].step) && uncovered_slider(b, from, k, C ^ 1, s))
+        return 1;
+    if (m & FLAG_EP) {
+        const int captured_sq = C == WHITE ? to - 16 : to + 16;
+        if (ep_uncovered_slider(b, from, captured_sq, k, C ^ 1, s)) return 1;
+    }
+    return 0;
+}
 
 }  // namespace
 
 int Searcher::attacked(int color, int sq) const {
-    if (color == WHITE) {
-        if (board[sq - 17] == WPAWN || board[sq - 15] == WPAWN) return 1;
-    } else if (color == BLACK) {
-        if (board[sq + 17] == BPAWN || board[sq + 15] == BPAWN) return 1;
-    } else {
-        return 0;
-    }
-    const int base = 6 * color;
-    for (const PieceNode* n = plist[base + KNIGHT]; n; n = n->next)
-        if (vector_table[sq - n->sq].attack_mask & 16) return 1;
-    for (const PieceNode* n = plist[base + BISHOP]; n; n = n->next)
-        if ((vector_table[sq - n->sq].attack_mask & 8) && line_open(*this, sq, n->sq)) return 1;
-    for (const PieceNode* n = plist[base + ROOK]; n; n = n->next)
-        if ((vector_table[sq - n->sq].attack_mask & 4) && line_open(*this, sq, n->sq)) return 1;
-    for (const PieceNode* n = plist[base + QUEEN]; n; n = n->next)
-        if ((vector_table[sq - n->sq].attack_mask & 2) && line_open(*this, sq, n->sq)) return 1;
-    return (vector_table[sq - king_square(color)].attack_mask & 1) ? 1 : 0;
+    if (color == WHITE) return attacked_by<WHITE>(*this, sq);
+    if (color == BLACK) return attacked_by<BLACK>(*this, sq);
+    return 0;
 }
 
 int Searcher::pin_direction(int sq, int color) const {
@@ -221,114 +251,10 @@ int Searcher::pin_direction(int sq, int color) const {
     return 0;
 }
 
-namespace {
-
-// First man beyond `start` (exclusive) along d; 0 when the ray leaves the board.
-inline int first_man(const int* board, int start, int d, int& s) {
-    s = start + d;
-    while (board[s] == EMPTY) s += d;
-    return board[s] == OFF_BOARD ? 0 : board[s];
-}
-
-// The slider of `color` uncovered towards the king on k when the man on
-// `from` leaves the line (0 when none); `s` gets its square.
-inline int uncovered_slider(const Board& b, int from, int k, int color, int& s) {
-    const int d = vector_table[from - k].step;
-    if (d == 0 || !line_open(b, from, k)) return 0;
-    const int c = first_man(b.board, from, d, s);
-    return c && piece_color[c] == color && (piece_mask[c] & vector_table[s - k].attack_mask) ? c : 0;
-}
-
-// The slider of `color` that an en passant capture from `from`, taking the
-// pawn on `captured_sq`, uncovers towards the king on k (0 when none).
-inline int ep_uncovered_slider(const Board& b, int from, int captured_sq, int k, int color, int& s) {
-    const int h = vector_table[captured_sq - k].step;
-    if (h == 0 || h == 16 || h == -16) return 0;
-    int near = captured_sq, far = captured_sq;
-    if (h == 1 || h == -1) {  // king on the rank of both pawns: both squares empty out
-        const bool from_nearer = std::abs(file_of(from) - file_of(k)) < std::abs(file_of(captured_sq) - file_of(k));
-        near = from_nearer ? from : captured_sq;
-        far = from_nearer ? captured_sq : from;
-    }
-    if (!line_open(b, near, k)) return 0;
-    const int c = first_man(b.board, far, h, s);
-    return c && piece_color[c] == color && (piece_mask[c] & vector_table[s - k].attack_mask) ? c : 0;
-}
-
-}  // namespace
-
-int Searcher::gives_check(Move m, int& checker) const {
-    const int from = move_from(m), to = move_to(m);
-    const int k = king_square(opponent);
-    const int p = move_promotion(m) ? move_promotion(m) : board[from];
-    int result = 0;
-    checker = 0;
-    // A second discovered checker makes a double check even without a
-    // direct one (an en passant capture can uncover two lines at once).
-    auto discovered = [&](int s) {
-        if (result & 2) {
-            result = 3;
-        } else {
-            result |= 2;
-            checker = s;
-        }
-    };
-
-    // 1. Direct check by the man arriving on `to`.
-    if (p == 6 * player + PAWN) {
-        const int d = k - to;
-        if (d == pawn_dir[player] + 1 || d == pawn_dir[player] - 1) result = 1;
-    } else if (piece_mask[p] & vector_table[k - to].attack_mask) {
-        const int t = piece_type[p];
-        if (t == KING || t == KNIGHT) {
-            result = 1;
-        } else if (move_promotion(m) && vector_table[to - from].step == vector_table[to - k].step) {
-            // Promoting along the line to the king: the pawn's own square,
-            // still occupied in all_bb, lies between.
-            if (line_open(*this, from, k)) result = 1;
-        } else if (line_open(*this, to, k)) {
-            result = 1;
-        }
-    }
-
-    // 2. Discovered check by the man leaving `from`.
-    const int d = vector_table[from - k].step;
-    if (d != 0 && std::abs(d) != std::abs(vector_table[to - from].step)) {
-        int s;
-        if (uncovered_slider(*this, from, k, player, s)) discovered(s);
-    }
-
-    if (m & FLAG_CASTLE) {
-        // 3. The rook's check from its new square.
-        const int r = to > from ? to - 1 : to + 1;
-        const int rook = 6 * player + ROOK;
-        if (piece_mask[rook] & vector_table[r - k].attack_mask) {
-            const bool open = rank_of(r) == rank_of(k) ? line_open(*this, from, k) : line_open(*this, r, k);
-            if (open) discovered(r);
-        }
-    } else if (m & FLAG_EP) {
-        // 4. Lines opened by the removal of the captured pawn.
-        int s;
-        if (ep_uncovered_slider(*this, from, to - pawn_dir[player], k, player, s)) discovered(s);
-    }
-    return result;
-}
+int Searcher::gives_check(Move m, int& checker) const { return check_status(*this, m, checker); }
 
 int Searcher::is_illegal(Move m) const {
-    if (m & FLAG_CASTLE) return 0;
-    const int from = move_from(m), to = move_to(m);
-    if (piece_type[move_piece(m)] == KING) return attacked(opponent, to);
-    const int k = king_square(player);
-    const int d = vector_table[from - k].step;
-    int s;
-    if (d != 0 && std::abs(d) != std::abs(vector_table[to - from].step) &&
-        uncovered_slider(*this, from, k, opponent, s))
-        return 1;
-    if (m & FLAG_EP) {
-        const int captured_sq = from < to ? to - 16 : to + 16;
-        if (ep_uncovered_slider(*this, from, captured_sq, k, opponent, s)) return 1;
-    }
-    return 0;
+    return player == WHITE ? illegal_for<WHITE>(*this, m) : illegal_for<BLACK>(*this, m);
 }
 
 namespace {

@@ -207,6 +207,15 @@ void Searcher::copy_position(const Searcher& src) {
     const int high = hply < MAX_HISTORY - 1 ? hply : MAX_HISTORY - 1;
     if (high >= low)
         std::memcpy(&hstack[low], &src.hstack[low], sizeof(HistoryRecord) * (high - low + 1));
+    // The records name list neighbours by node; give them this Searcher's
+    // nodes, or taking a copied move back would relink the source's lists.
+    // Nodes correspond by square now and keep corresponding under the same
+    // moves, so the square a node stands on now maps it.
+    for (int i = low; i < hply && i <= high; i++) {
+        HistoryRecord& r = hstack[i];
+        r.captured_prev = move_captured(r.move) ? mapped(r.captured_prev) : nullptr;
+        r.promoted_prev = move_promotion(r.move) ? mapped(r.promoted_prev) : nullptr;
+    }
 
     for (int i = 0; i < MAX_PLY; i++) {
         plystack[i].killers[0] = src.plystack[i].killers[0];

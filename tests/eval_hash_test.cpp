@@ -172,6 +172,25 @@ TEST_F(EvalHash, ResizeKeepsCountsUsable) {
     EXPECT_FALSE(probe_eval_hash(s, eval_hash_key(s), eval, lazy, flags));
 }
 
+TEST_F(EvalHash, ClearingASlotMakesThePositionCold) {
+    const Result fresh = cold(s, "r1bq1rk1/pppp1ppp/2n2n2/2b1p3/2B1P3/2NP1N2/PPP2PPP/R1BQK2R w KQ -");
+    int eval, lazy, flags;
+    uint32_t score;
+    PawnInfo info;
+    ASSERT_TRUE(probe_eval_hash(s, eval_hash_key(s), eval, lazy, flags));
+    ASSERT_TRUE(probe_pawn_hash(s, s.pawn_hash_key, score, info));
+    // A hit counts as a full evaluation.
+    const int full = s.full_evals, lazy_count = s.lazy_evals;
+    EXPECT_EQ(evaluate_here(s), fresh);
+    EXPECT_EQ(s.full_evals, full + 1);
+    EXPECT_EQ(s.lazy_evals, lazy_count);
+
+    clear_eval_slots(s);
+    EXPECT_FALSE(probe_eval_hash(s, eval_hash_key(s), eval, lazy, flags));
+    EXPECT_FALSE(probe_pawn_hash(s, s.pawn_hash_key, score, info));
+    EXPECT_EQ(evaluate_here(s), fresh);
+}
+
 TEST_F(EvalHash, KeyHoldsTheSideToMove) {
     s.set_board("6k1/8/8/8/1P6/8/8/K7 w - -");
     const HashKey white = eval_hash_key(s);

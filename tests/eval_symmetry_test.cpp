@@ -53,3 +53,31 @@ TEST(EvalSymmetry, RunevalReportsNoWrongResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// Positions whose counts pass the small tables: ten rooks on open files,
+// six queens on the seventh, a storm of three pawns against a bare king.
+// They must read no table past its end (the sanitizer build watches) and
+// stay symmetric.
+TEST(EvalSymmetry, CountsBeyondTheTables) {
+    init_eval_tests();
+    Searcher& s = eval_searcher();
+    const char* extremes[] = {
+        "7k/8/8/8/8/8/RRRRRRRR/RRK5 b - -",
+        "7k/QQQQQQ2/8/8/8/8/8/QQQ1K3 b - -",
+        "7k/QQQQQQ2/8/8/8/8/8/RRRRK3 w - -",
+        "q1kr4/8/8/8/8/5ppp/8/6K1 w - -",
+        "6k1/8/5PPP/8/8/8/8/4KR1Q w - -",
+    };
+    for (const char* fen : extremes) {
+        ASSERT_TRUE(s.set_board(fen)) << fen;
+        clear_eval_tables(processors[0]);
+        const int score = s.evaluate(EVAL_FULL);
+        s.mirror_board();
+        EXPECT_EQ(s.evaluate(EVAL_FULL), score) << fen;
+        EXPECT_EQ(s.evaluate(EVAL_FULL), score) << fen << " (from the hash)";
+    }
+}
+
+}  // namespace

@@ -104,6 +104,18 @@ const ValueCase value_cases[] = {
     // W (758, 688), B (-20, 0); p 3: 692.
     {"knight outpost", "4k3/8/8/3N4/2P1P3/8/8/4K3 w - -", EVAL_FULL, 692},
 
+    // King attack. Black (queen and rook, 14 units) against K g1 behind f2 g2
+    // h2: shelter 10 * (0 - 9) = -90 to Black's mg. Queen e3: mobility 23 - 13,
+    // zone squares f2 f3 g3 h3 (4 x 4 units), tropism 20; one attacker:
+    // (9 * 16 + 20) / 4 = 41. Rook a7: mobility 18, open a-file 20. White's
+    // passers f2 g2 h2 (duo each) 23 + 24 + 24, king proximity 140: 211.
+    // W (463, 503), B (1687, 1722); p 14: -1220.
+    {"queen attacks the sheltered king", "k7/r7/8/8/8/4q3/5PPP/6K1 w - -", EVAL_FULL, -1220},
+    // Rook h7 joins: zone h3 h2 (2 x 2 units), half-open file (1 -> 10,
+    // tropism 25); the queen gains a7 (11). Two attackers: (9 * 20 + 45) / 2.
+    // B (1749, 1713): -1227.
+    {"queen and rook attack the king", "k7/7r/8/8/8/4q3/5PPP/6K1 w - -", EVAL_FULL, -1227},
+
     // Pawn race: b4 needs 4 moves, the king on g8 is 5 from b8 (White to
     // move) and wins the race: V = 48 + 600 + proximity 60. Scale 2.
     {"pawn race won", "6k1/8/8/8/1P6/8/8/K7 w - -", EVAL_FULL, 219},
