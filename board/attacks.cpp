@@ -166,7 +166,12 @@ void init_vector_table() {
     for (int d : {18, -18, 14, -14, 33, -33, 31, -31}) v[d].attack_mask |= 16;
 }
 
+HashKey board_lines::piece_key88[14][128];
+
 void init_bitboards() {
+    for (int c = 0; c < 14; c++)
+        for (int s = 0; s < 128; s++) board_lines::piece_key88[c][s] = on_board(s) ? piece_key[c][sq64(s)] : 0;
+
     fill_slider_table(bishop_magics, bishop_table, bishop_dirs);
     fill_slider_table(rook_magics, rook_table, rook_dirs);
 
@@ -187,24 +192,52 @@ void init_bitboards() {
 
 // ---------------------------------------------------------------- tests
 
-int Searcher::attacked(int color, int sq) const {
-    if (color == WHITE) {
+namespace {
+
+// Whether a man of colour C attacks sq.
+template <int C>
+inline int attacked_by(const Board& b, int sq) {
+    constexpr int base = 6 * C;
+    const int* board = b.board;
+    if (C == WHITE) {
         if (board[sq - 17] == WPAWN || board[sq - 15] == WPAWN) return 1;
-    } else if (color == BLACK) {
-        if (board[sq + 17] == BPAWN || board[sq + 15] == BPAWN) return 1;
     } else {
-        return 0;
+        if (board[sq + 17] == BPAWN || board[sq + 15] == BPAWN) return 1;
     }
-    const int base = 6 * color;
-    for (const PieceNode* n = plist[base + KNIGHT]; n; n = n->next)
+    for (const PieceNode* n = b.plist[base + KNIGHT]; n; n = n->next)
         if (vector_table[sq - n->sq].attack_mask & 16) return 1;
-    for (const PieceNode* n = plist[base + BISHOP]; n; n = n->next)
-        if ((vector_table[sq - n->sq].attack_mask & 8) && line_open(*this, sq, n->sq)) return 1;
-    for (const PieceNode* n = plist[base + ROOK]; n; n = n->next)
-        if ((vector_table[sq - n->sq].attack_mask & 4) && line_open(*this, sq, n->sq)) return 1;
-    for (const PieceNode* n = plist[base + QUEEN]; n; n = n->next)
-        if ((vector_table[sq - n->sq].attack_mask & 2) && line_open(*this, sq, n->sq)) return 1;
-    return (vector_table[sq - king_square(color)].attack_mask & 1) ? 1 : 0;
+    for (const PieceNode* n = b.plist[base + BISHOP]; n; n = n->next)
+        if ((vector_table[sq - n->sq].attack_mask & 8) && line_open(b, sq, n->sq)) return 1;
+    for (const PieceNode* n = b.plist[base + ROOK]; n; n = n->next)
+        if ((vector_table[sq - n->sq].attack_mask & 4) && line_open(b, sq, n->sq)) return 1;
+    for (const PieceNode* n = b.plist[base + QUEEN]; n; n = n->next)
+        if ((vector_table[sq - n->sq].attack_mask & 2) && line_open(b, sq, n->sq)) return 1;
+    return (vector_table[sq - b.plist[base + KING]->sq].attack_mask & 1) ? 1 : 0;
+}
+
+// Whether a pseudo-legal move of side C, not in check, leaves its king attacked.
+template <int C>
+inline int illegal_for(const Board& b, Move m) {
+    const int from = move_from(m), to = move_to(m);
+    if (move_piece(m) == 6 * C + KING) return (m & FLAG_CASTLE) ? 0 : attacked_by<C ^ 1>(b, to);
+    const int k = b.plist[6 * C + KING]->sq;
+    const int d = vector_table[from - k].step;
+    int s;
+    if (d != 0 && std::abs(d) != std::abs(vector_table[to - from].step) && uncovered_slider(b, from, k, C ^ 1, s))
+        return 1;
+    if (m & FLAG_EP) {
+        const int captured_sq = C == WHITE ? to - 16 : to + 16;
+        if (ep_uncovered_slider(b, from, captured_sq, k, C ^ 1, s)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int Searcher::attacked(int color, int sq) const {
+    if (color == WHITE) return attacked_by<WHITE>(*this, sq);
+    if (color == BLACK) return attacked_by<BLACK>(*this, sq);
+    return 0;
 }
 
 int Searcher::pin_direction(int sq, int color) const {
@@ -221,20 +254,7 @@ int Searcher::pin_direction(int sq, int color) const {
 int Searcher::gives_check(Move m, int& checker) const { return check_status(*this, m, checker); }
 
 int Searcher::is_illegal(Move m) const {
-    if (m & FLAG_CASTLE) return 0;
-    const int from = move_from(m), to = move_to(m);
-    if (piece_type[move_piece(m)] == KING) return attacked(opponent, to);
-    const int k = king_square(player);
-    const int d = vector_table[from - k].step;
-    int s;
-    if (d != 0 && std::abs(d) != std::abs(vector_table[to - from].step) &&
-        uncovered_slider(*this, from, k, opponent, s))
-        return 1;
-    if (m & FLAG_EP) {
-        const int captured_sq = from < to ? to - 16 : to + 16;
-        if (ep_uncovered_slider(*this, from, captured_sq, k, opponent, s)) return 1;
-    }
-    return 0;
+    return player == WHITE ? illegal_for<WHITE>(*this, m) : illegal_for<BLACK>(*this, m);
 }
 
 namespace {

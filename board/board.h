@@ -224,9 +224,18 @@ struct Searcher : Board {
     Searcher& operator=(const Searcher&) = delete;
 
     // ---- position (board/)
+    // Rebuilds the derived fields from the square array and the scalars, and
+    // writes the set-up check record (see first_record).
     void init_board();
+    // Position, history from first_record - 1 up, killers and split fields.
     void copy_position(const Searcher& src);
-    bool set_board(const char* fen);  // false (position unchanged) on malformed text
+    // Malformed text (missing fields, bad characters, wrong file or rank
+    // counts, not one king a side, the side not to move in check, more than
+    // two checkers, pawns on the first or last rank, more men than
+    // promotions allow) prints one "Error (bad FEN: ...)" line and returns
+    // false with the position unchanged. Castling rights without their king
+    // and rook at home and impossible en passant squares are dropped.
+    bool set_board(const char* fen);
     void new_position();
     void get_fen(char* buffer) const;  // at least 100 bytes
     int king_square(int color) const { return plist[6 * color + 1]->sq; }
@@ -262,21 +271,29 @@ struct Searcher : Board {
         unmake_move();
     }
 
-    int attacked(int color, int sq) const;
+    int attacked(int color, int sq) const;  // 0 or 1; 0 for a colour other than 0 and 1
+    // With the king's own colour: the step along which the man on sq is
+    // pinned; with the enemy colour: the line its leaving would uncover.
     int pin_direction(int sq, int color) const;
+    // 0 none, 1 direct, 2 discovered (or the castling rook's), 3 double; a
+    // 3 can also be two lines opened by one en passant capture.
     int gives_check(Move m, int& checker) const;
-    int is_illegal(Move m) const;
-    int is_pseudo_legal(Move m) const;
+    int is_illegal(Move m) const;       // for a side not in check
+    int is_pseudo_legal(Move m) const;  // 1 exactly when gen_all would write the word
 
-    void gen_captures();
-    void gen_noncaptures();
+    // Append to the current ply's list (count is set to 0 by the caller).
+    void gen_captures();     // captures, en passant, queen promotions
+    void gen_noncaptures();  // castling, quiet moves, under-promotions by push
     void gen_all();
-    void gen_evasions();
-    void gen_checks();
+    void gen_evasions();  // legal replies to check; only when in_check()
+    void gen_checks();    // quiet checks: no captures, promotions or castling
+    // The legal moves of the side to move, in generation order, as the
+    // current move list; returns their count.
+    int gen_legal();
 
     void mirror_board();
-    void print_history();
-    void print_board();  // the "d" diagram and FEN
+    void print_history();  // the moves made since the set-up position
+    void print_board();    // the "d" diagram and FEN
 
     // ---- evaluation (eval/)
     int evaluate(int mode);

@@ -184,7 +184,10 @@ bool Searcher::set_board(const char* fen) {
         print("Error (bad FEN: %s): %.255s\n", reason, fen);
         return false;
     }
-    std::snprintf(last_fen, sizeof last_fen, "%s", fen);
+    // Through a scratch copy: the text may be last_fen itself.
+    char record[sizeof last_fen];
+    std::snprintf(record, sizeof record, "%s", fen);
+    std::memcpy(last_fen, record, sizeof last_fen);
 
     for (int sq = 0; sq < 128; sq++)
         if (on_board(sq)) board[sq] = f.board[sq];

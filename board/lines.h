@@ -8,6 +8,9 @@
 
 namespace board_lines {
 
+// piece_key by 0x88 square, filled by init_bitboards.
+extern HashKey piece_key88[14][128];
+
 // Whether no man stands strictly between x and y (0x88 squares on a line).
 inline bool line_open(const Board& b, int x, int y) { return !(between[sq64(x)][sq64(y)] & b.all_bb); }
 
@@ -43,15 +46,13 @@ inline int ep_uncovered_slider(const Board& b, int from, int captured_sq, int k,
     return c && piece_color[c] == color && (piece_mask[c] & vector_table[s - k].attack_mask) ? c : 0;
 }
 
-// Check status a move of the side to move gives (0 none, 1 direct,
-// 2 discovered, 3 both or two discovered lines), on the position before
-// the move; `checker` gets the square of the discovered checker.
-__attribute__((always_inline)) inline int check_status(const Board& b, Move m, int& checker) {
-    const int* board = b.board;
-    const int player = b.player, opponent = b.opponent;
+// The check a move of side C gives, as check_status below.
+template <int C>
+__attribute__((always_inline)) inline int check_status_for(const Board& b, Move m, int& checker) {
+    constexpr int dir = C == WHITE ? 16 : -16;
     const int from = move_from(m), to = move_to(m);
-    const int k = b.plist[6 * opponent + KING]->sq;
-    const int p = move_promotion(m) ? move_promotion(m) : board[from];
+    const int k = b.plist[6 * (C ^ 1) + KING]->sq;
+    const int p = move_promotion(m) ? move_promotion(m) : move_piece(m);
     int result = 0;
     checker = 0;
     // A second discovered checker makes a double check even without a
@@ -66,9 +67,9 @@ __attribute__((always_inline)) inline int check_status(const Board& b, Move m, i
     };
 
     // 1. Direct check by the man arriving on `to`.
-    if (p == 6 * player + PAWN) {
+    if (p == 6 * C + PAWN) {
         const int d = k - to;
-        if (d == pawn_dir[player] + 1 || d == pawn_dir[player] - 1) result = 1;
+        if (d == dir + 1 || d == dir - 1) result = 1;
     } else if (piece_mask[p] & vector_table[k - to].attack_mask) {
         const int t = piece_type[p];
         if (t == KING || t == KNIGHT) {
@@ -86,23 +87,32 @@ __attribute__((always_inline)) inline int check_status(const Board& b, Move m, i
     const int d = vector_table[from - k].step;
     if (d != 0 && std::abs(d) != std::abs(vector_table[to - from].step)) {
         int s;
-        if (uncovered_slider(b, from, k, player, s)) discovered(s);
+        if (uncovered_slider(b, from, k, C, s)) discovered(s);
     }
 
-    if (m & FLAG_CASTLE) {
-        // 3. The rook's check from its new square.
-        const int r = to > from ? to - 1 : to + 1;
-        const int rook = 6 * player + ROOK;
-        if (piece_mask[rook] & vector_table[r - k].attack_mask) {
-            const bool open = rank_of(r) == rank_of(k) ? line_open(b, from, k) : line_open(b, r, k);
-            if (open) discovered(r);
+    if (m & (FLAG_CASTLE | FLAG_EP)) {
+        if (m & FLAG_CASTLE) {
+            // 3. The rook's check from its new square.
+            const int r = to > from ? to - 1 : to + 1;
+            constexpr int rook = 6 * C + ROOK;
+            if (piece_mask[rook] & vector_table[r - k].attack_mask) {
+                const bool open = rank_of(r) == rank_of(k) ? line_open(b, from, k) : line_open(b, r, k);
+                if (open) discovered(r);
+            }
+        } else {
+            // 4. Lines opened by the removal of the captured pawn.
+            int s;
+            if (ep_uncovered_slider(b, from, to - dir, k, C, s)) discovered(s);
         }
-    } else if (m & FLAG_EP) {
-        // 4. Lines opened by the removal of the captured pawn.
-        int s;
-        if (ep_uncovered_slider(b, from, to - pawn_dir[player], k, player, s)) discovered(s);
     }
     return result;
+}
+
+// Check status a move of the side to move gives (0 none, 1 direct,
+// 2 discovered, 3 both or two discovered lines), on the position before
+// the move; `checker` gets the square of the discovered checker.
+inline int check_status(const Board& b, Move m, int& checker) {
+    return b.player == WHITE ? check_status_for<WHITE>(b, m, checker) : check_status_for<BLACK>(b, m, checker);
 }
 
 }  // namespace board_lines

@@ -8,7 +8,7 @@
 
 namespace {
 
-inline HashKey key(int code, int sq) { return piece_key[code][sq64(sq)]; }
+inline HashKey key(int code, int sq) { return board_lines::piece_key88[code][sq]; }
 
 inline void add_pcsq(ScorePair& sum, int code, int sq) {
     sum.mg = int16_t(sum.mg + PieceSquareTable[code][sq]);
@@ -72,6 +72,11 @@ constexpr std::array<uint8_t, 128> castle_keep = [] {
 
 namespace {
 
+template <int C>
+void make_special_move(Searcher& s, Move m, HistoryRecord& r);
+template <int C>
+void unmake_special_move(Searcher& s, const HistoryRecord& r);
+
 // The side to move is a template argument so that pawn codes, directions
 // and home squares fold into constants.
 template <int C>
@@ -93,8 +98,65 @@ inline void make_move_for(Searcher& s, Move m) {
     r.pieces_bb[1] = s.pieces_bb[1];
     r.pawns_bb[0] = s.pawns_bb[0];
     r.pawns_bb[1] = s.pawns_bb[1];
-    r.checks = board_lines::check_status(s, m, r.checker);
+    r.checks = board_lines::check_status_for<C>(s, m, r.checker);
 
+    int* const board = s.board;
+    const int from = move_from(m), to = move_to(m);
+    const int piece = move_piece(m);
+    HashKey hash = s.hash_key;
+
+    if ((m & 0x3FF00000u) == 0) {
+        // A plain move: no capture, promotion or castling.
+        board[to] = piece;
+        board[from] = EMPTY;
+        PieceNode* n = s.square_node[from];
+        PieceNode* spare = s.square_node[to];
+        s.square_node[from] = spare;
+        s.square_node[to] = n;
+        spare->sq = from;
+        n->sq = to;
+        const HashKey k = key(piece, to) ^ key(piece, from);
+        hash ^= k;
+        const Bitboard bits = square_bit[from] | square_bit[to];
+        s.all_bb ^= bits;
+        move_pcsq(s.pcsq_sum[C], piece, from, to);
+        if (s.epsquare) hash ^= ep_key[s.epsquare & 7];
+        s.epsquare = 0;
+        if (piece == pawn) {
+            s.pawns_bb[C] ^= bits;
+            s.pawn_hash_key ^= k;
+            s.fifty = 0;
+            if (to - from == 2 * dir) {
+                s.epsquare = (from + to) / 2;
+                hash ^= ep_key[s.epsquare & 7];
+            }
+        } else {
+            s.pieces_bb[C] ^= bits;
+            s.fifty++;
+        }
+        if (const int old = s.castle) {
+            const int now = old & castle_keep[from] & castle_keep[to];
+            if (now != old) {
+                hash ^= castle_key[old] ^ castle_key[now];
+                s.castle = now;
+            }
+        }
+        s.hash_key = hash;
+        s.player = them;
+        s.opponent = C;
+        s.hply++;
+        return;
+    }
+    make_special_move<C>(s, m, r);
+}
+
+// Captures, promotions and castling, out of line so that plain moves need
+// few registers.
+template <int C>
+__attribute__((noinline)) void make_special_move(Searcher& s, Move m, HistoryRecord& r) {
+    constexpr int them = C ^ 1;
+    constexpr int dir = C == WHITE ? 16 : -16;
+    constexpr int pawn = 6 * C + PAWN;
     int* const board = s.board;
     const int from = move_from(m), to = move_to(m);
     const int piece = move_piece(m), captured = move_captured(m), promotion = move_promotion(m);
@@ -207,8 +269,6 @@ inline void make_move_for(Searcher& s, Move m) {
 template <int C>
 inline void unmake_move_for(Searcher& s) {
     constexpr int them = C ^ 1;
-    constexpr int dir = C == WHITE ? 16 : -16;
-    constexpr int pawn = 6 * C + PAWN;
 
     const int hply = --s.hply;
     s.player = C;
@@ -229,6 +289,29 @@ inline void unmake_move_for(Searcher& s) {
     s.pawn_hash_key = r.pawn_hash_key;
     s.all_bb = r.pieces_bb[0] | r.pieces_bb[1] | r.pawns_bb[0] | r.pawns_bb[1];
 
+    int* const board = s.board;
+    const int from = move_from(m), to = move_to(m);
+    const int piece = move_piece(m);
+    if ((m & 0x3FF00000u) == 0) {
+        board[from] = piece;
+        board[to] = EMPTY;
+        PieceNode* n = s.square_node[to];
+        PieceNode* spare = s.square_node[from];
+        s.square_node[to] = spare;
+        s.square_node[from] = n;
+        spare->sq = to;
+        n->sq = from;
+        return;
+    }
+    unmake_special_move<C>(s, r);
+}
+
+template <int C>
+__attribute__((noinline)) void unmake_special_move(Searcher& s, const HistoryRecord& r) {
+    constexpr int them = C ^ 1;
+    constexpr int dir = C == WHITE ? 16 : -16;
+    constexpr int pawn = 6 * C + PAWN;
+    const Move m = r.move;
     int* const board = s.board;
     const int from = move_from(m), to = move_to(m);
     const int piece = move_piece(m), captured = move_captured(m), promotion = move_promotion(m);

@@ -238,7 +238,7 @@ void Searcher::gen_evasions() {
             }
         }
 
-        // Pawn captures of the checker, from the left of White's view first.
+        // Pawn captures of the checker.
         const int left = player == WHITE ? -17 : 17, right = player == WHITE ? -15 : 15;
         for (int from : {c + left, c + right}) {
             if (board[from] != pawn || pin_direction(from, player)) continue;
@@ -353,4 +353,21 @@ void Searcher::gen_checks() {
         }
     }
     pstack->count += int(mv - start);
+}
+
+int Searcher::gen_legal() {
+    PlyState& p = *pstack;
+    p.count = 0;
+    if (hply >= MAX_HISTORY - 1) return 0;  // no record left to try a move
+    gen_all();
+    int n = 0;
+    for (int i = 0; i < p.count; i++) {
+        Move m = p.moves[i];
+        make_move(m);
+        bool legal = !attacked(player, king_square(opponent));
+        unmake_move();
+        if (legal) p.moves[n++] = m;
+    }
+    p.count = n;
+    return n;
 }

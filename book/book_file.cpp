@@ -197,22 +197,6 @@ namespace {
 book_io::ReadOnlyBook open_book_file;
 book_io::Status open_book_status = book_io::Status::MISSING;
 
-// Moves of the side to move that leave its king safe, into the current
-// move list.
-void generate_legal_moves(Searcher& s) {
-    s.pstack->count = 0;
-    if (s.hply >= MAX_HISTORY - 1) return;
-    s.gen_all();
-    int kept = 0;
-    for (int i = 0; i < s.pstack->count; i++) {
-        Move m = s.pstack->moves[i];
-        s.make_move(m);
-        bool legal = !s.attacked(s.player, s.king_square(s.opponent));
-        s.unmake_move();
-        if (legal) s.pstack->moves[kept++] = m;
-    }
-    s.pstack->count = kept;
-}
 
 // Binary search of one section for a key.
 bool find_in_section(uint64_t key, int64_t lo, int64_t hi, BookEntry& found) {
@@ -271,7 +255,7 @@ bool set_book_enabled(bool on) {
 void book_command(const char* arg) {
     if (arg == nullptr) {
         if (!book_enabled) return;
-        generate_legal_moves(main_searcher);
+        main_searcher.gen_legal();
         main_searcher.get_book_move(true);
     } else if (strcmp(arg, "on") == 0) {
         set_book_enabled(true);

@@ -154,7 +154,7 @@ void apply_setting(SettingKind kind, int value) {
 // The "moves" view: every legal move's debugging text.
 void print_legal_moves() {
     Searcher& game = main_searcher;
-    int n = generate_legal_moves(game);
+    int n = game.gen_legal();
     for (int i = 0; i < n; i++) {
         print_move(game.pstack->moves[i]);
         print("\n");
@@ -163,14 +163,13 @@ void print_legal_moves() {
 
 // "stat01" line for the interface while analysing.
 void print_status() {
-    const Searcher& root = *root_searcher;
-    const PlyState& entry = root.plystack[0];
-    int count = entry.count;
-    int index = entry.current_index;
+    if (root_searcher == nullptr) return;
+    int count = root_move_count();
+    int index = root_move_index();
     char text[32] = "";
-    if (index >= 0 && index < count && count <= MAX_MOVES) move_to_long_text(entry.moves[index], text);
-    print("stat01: %d %lld %d %d %d %s\n", (get_time() - search_start) / 10, (long long)root.nodes,
-          search_depth, count - 1 - index, count, text);
+    if (root_move_searched() != 0) move_to_long_text(root_move_searched(), text);
+    print("stat01: %d %lld %d %d %d %s\n", (get_time() - search_start) / 10,
+          (long long)root_searcher->nodes, search_depth, count - 1 - index, count, text);
 }
 
 // A token that is no command: a move in coordinate notation for the side to
@@ -228,7 +227,7 @@ Outcome setboard(Args& args) {
         length += field;
         fen[length++] = ' ';
     }
-    fen[length] = 0;
+    fen[length - 1] = 0;  // no space after the last field
     if (main_searcher.set_board(fen)) {
         clear_hash();
         game_result = 0;
@@ -286,18 +285,7 @@ Outcome result(Args& args) {
 }
 
 Outcome book(Args& args) {
-    const char* word = args.take();
-    if (word == nullptr) {
-        if (book_enabled) {
-            generate_legal_moves(main_searcher);
-            main_searcher.get_book_move(true);
-        }
-    } else if (!strcmp(word, "on")) {
-        // Never probe a book file that did not open.
-        book_enabled = book_is_open() ? 1 : 0;
-    } else if (!strcmp(word, "off")) {
-        book_enabled = 0;
-    }
+    book_command(args.take());
     return Outcome::DONE;
 }
 

@@ -27,9 +27,6 @@ inline bool history_has_room(const Searcher& s, int extra = 0) {
     return s.hply + extra + HISTORY_RESERVE < MAX_HISTORY;
 }
 
-// Leaves in the current ply's move list only the legal moves of the side to
-// move, in generation order; returns their number.
-int generate_legal_moves(Searcher& s);
 bool is_legal_move(Searcher& s, Move m);
 
 // Settings that replace tables or threads: applied at once between searches,

@@ -64,25 +64,10 @@ Next analysis_loop();
 
 }  // namespace
 
-int generate_legal_moves(Searcher& s) {
-    PlyState& p = *s.pstack;
-    p.count = 0;
-    s.gen_all();
-    int n = 0;
-    for (int i = 0; i < p.count; i++) {
-        Move m = p.moves[i];
-        s.make_move(m);
-        bool legal = !s.attacked(s.player, s.king_square(s.opponent));
-        s.unmake_move();
-        if (legal) p.moves[n++] = m;
-    }
-    p.count = n;
-    return n;
-}
 
 bool is_legal_move(Searcher& s, Move m) {
     if (m == 0) return false;
-    int n = generate_legal_moves(s);
+    int n = s.gen_legal();
     return std::find(s.pstack->moves, s.pstack->moves + n, m) != s.pstack->moves + n;
 }
 
@@ -245,11 +230,11 @@ bool ponder_move_arrived(Move move) {
 void check_input(Searcher& s) {
     int elapsed = get_time() - search_start;
     if (elapsed != 0) {
-        // Polls about every 100 ms, and ten times per hard limit when that
-        // is shorter, so that a short clock is never overrun by much.
+        // Polls about every 100 ms, and fifty times per hard limit when that
+        // is shorter, so that a short limit is never overrun by much.
         double period = 100.0;
         const TimeControl& tc = time_control;
-        if (!tc.untimed_search && tc.max_time < 1000) period = std::max(tc.max_time, 10) / 10.0;
+        if (!tc.untimed_search && tc.max_time < 5000) period = std::max(tc.max_time, 50) / 50.0;
         double rate = double(s.nodes) / (0.01 * elapsed) * (period / 100.0);
         double interval = rate / std::max(n_processors, 1);
         poll_interval = int(std::clamp(interval, 5000.0, 100000.0));

@@ -134,6 +134,53 @@ TEST(BoardFen, MalformedTextIsRejectedAndLeavesTheGameAsItWas) {
     EXPECT_TRUE(Snapshot(*s) == before);
 }
 
+TEST(BoardFen, TheRecordedTextCanBeSetAgain) {
+    auto s = make_searcher("4k3/8/8/8/8/8/8/4K3 b - - 3 9");
+    s->make_move(legal_moves(*s)[0]);
+    ASSERT_TRUE(s->set_board(last_fen));
+    EXPECT_STREQ(last_fen, "4k3/8/8/8/8/8/8/4K3 b - - 3 9");
+    EXPECT_EQ(fen_of(*s), "4k3/8/8/8/8/8/8/4K3 b - - 3 9");
+}
+
+// Damaged FEN text: rejected, or else a sound position the generators can
+// work on. Under the sanitizers this also shows that no byte past the
+// text's end is read.
+TEST(BoardFen, DamagedTextNeverBuildsABrokenPosition) {
+    std::mt19937 rng(1234);
+    const char alphabet[] = "KQRBNPkqrbnp12345678/ -wbWB09xe3aZ\t";
+    auto s = make_searcher();
+    int accepted = 0;
+    for (const std::string& base : base_positions()) {
+        for (int i = 0; i < 150; i++) {
+            std::string text = base;
+            const int edits = 1 + int(rng() % 3);
+            for (int e = 0; e < edits && !text.empty(); e++) {
+                const size_t at = rng() % text.size();
+                switch (rng() % 4) {
+                    case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+                    case 1: text.erase(at, 1); break;
+                    case 2: text.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
+                    case 3: text.resize(at); break;
+                }
+            }
+            // An exact-size heap copy, so that a read past the end is caught.
+            std::unique_ptr<char[]> exact(new char[text.size() + 1]);
+            std::memcpy(exact.get(), text.c_str(), text.size() + 1);
+            const std::string before = fen_of(*s);
+            if (!s->set_board(exact.get())) {
+                EXPECT_EQ(fen_of(*s), before);
+                continue;
+            }
+            accepted++;
+            ASSERT_EQ(check_invariants(*s), "") << text;
+            EXPECT_EQ(compare_with_rebuild(*s), "") << text;
+            EXPECT_EQ(s->attacked(s->player, s->king_square(s->opponent)), 0) << text;
+            count_legal(*s, 2);
+        }
+    }
+    EXPECT_GT(accepted, 100);
+}
+
 TEST(BoardFen, LongTextIsCutInTheRecordBuffer) {
     std::string text = "4k3/8/8/8/8/8/8/4K3 w - - 0 1 ";
     text += std::string(400, 'x');

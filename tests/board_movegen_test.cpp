@@ -335,6 +335,30 @@ TEST(BoardMovegen, CheckAndLegalityEdgeCases) {
     }
 }
 
+TEST(BoardMovegen, PinDirections) {
+    struct Case {
+        const char* fen;
+        const char* square;
+        int color, expected;
+    };
+    const Case cases[] = {
+        {"4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1", "e2", WHITE, 16},    // pinned on the file
+        {"4k3/8/8/8/b7/8/2B5/4K3 w - - 0 1", "c2", WHITE, 0},      // a4-e1 does not pass c2
+        {"4k3/8/8/8/b7/8/2B5/3K4 w - - 0 1", "c2", WHITE, 15},     // pinned on the diagonal
+        {"4k3/4r3/8/4N3/8/8/4N3/4K3 w - - 0 1", "e2", WHITE, 0},   // a second man between
+        {"4k3/4b3/8/8/8/8/4N3/4K3 w - - 0 1", "e2", WHITE, 0},     // a bishop does not pin on a file
+        {"7k/4R3/8/8/8/8/4N3/4K3 w - - 0 1", "e2", WHITE, 0},      // own rook behind
+        {"4k3/8/8/4N3/8/8/8/4R1K1 w - - 0 1", "e5", BLACK, -16},   // discovery line to the enemy king
+        {"4k3/8/8/4N3/8/8/8/4B1K1 w - - 0 1", "e5", BLACK, 0},
+        {"4k3/8/8/8/8/8/8/R2NK3 w - - 0 1", "d1", WHITE, 0},       // own rook
+        {"4k3/8/8/8/8/8/8/r2NK3 w - - 0 1", "d1", WHITE, -1},
+    };
+    for (const Case& c : cases) {
+        auto s = make_searcher(c.fen);
+        EXPECT_EQ(s->pin_direction(text_to_sq(c.square), c.color), c.expected) << c.fen;
+    }
+}
+
 TEST(BoardMovegen, IllegalAndImpossibleStoredMoves) {
     // En passant that would expose the own king along the rank, and the
     // same with another man between.

@@ -19,10 +19,9 @@ namespace board_test {
 
 inline std::unique_ptr<Searcher> make_searcher(const char* fen = nullptr) {
     auto s = std::make_unique<Searcher>();
-    if (fen) {
-        EXPECT_TRUE(s->set_board(fen)) << fen;
-    } else {
-        s->new_position();
+    if (!fen || !s->set_board(fen)) {
+        EXPECT_TRUE(fen == nullptr) << "rejected: " << fen;
+        s->new_position();  // something sound to go on with
     }
     return s;
 }

@@ -129,6 +129,24 @@ TEST_F(SearchNode, TableCutsOffOnlyOutsidePrincipalVariations) {
     EXPECT_EQ(s.plystack[0].best_move, 0u);
 }
 
+// The null move shows that Black mates at once after a pass (Ra1): the node
+// keeps the threat and stores it with its table entry. A principal
+// variation node never tries the null move.
+TEST_F(SearchNode, NullMoveFindsMateThreats) {
+    const char* fen = "r5k1/5ppp/8/7N/8/8/5PPP/6K1 w - - 0 1";
+    for (int type : {CUT_NODE, PV_NODE}) {
+        clear_hash();
+        ASSERT_TRUE(setup(s, fen));
+        for (auto& ps : s.plystack) ps.state = 0;
+        const HashKey key = s.hash_key;
+        search_node(2, -2001, -2000, 24, type);
+        EXPECT_EQ(s.plystack[2].mate_threat, type == CUT_NODE ? 1 : 0);
+        const HashEntry* e = find_hash_entry(WHITE, key);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ((e->flags >> 2) & 1, type == CUT_NODE ? 1 : 0);
+    }
+}
+
 TEST_F(SearchNode, TrivialRoots) {
     // A single legal move returns at once.
     Move m = search_root_of("k7/8/8/8/8/8/1r6/K7 w - - 0 1");

@@ -1,0 +1,100 @@
+// "runeval" and "runsearch" over EPD files with the awkward lines files have:
+// comments, CRLF ends, over-long lines, a last line without a newline,
+// malformed positions.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "engine_session.h"
+#include "text_match.h"
+#include "transcript_util.h"
+
+namespace {
+
+using transcript::RunFolder;
+using transcript::run_morvane;
+using transcript::Transcript;
+
+std::vector<std::string> output_lines(const std::string& script) {
+    RunFolder run;
+    Transcript t = run_morvane(run, script);
+    EXPECT_TRUE(t.clean()) << t.err;
+    EXPECT_EQ(t.status, 0);
+    std::vector<std::string> lines = t.lines();
+    // Drop the start-up lines.
+    for (size_t i = 0; i < lines.size(); i++)
+        if (lines[i].find(" : pid ") != std::string::npos)
+            return std::vector<std::string>(lines.begin() + long(i) + 1, lines.end());
+    return lines;
+}
+
+std::vector<std::string> matching(const std::vector<std::string>& lines, const char* pattern) {
+    std::vector<std::string> result;
+    for (const std::string& l : lines)
+        if (text_match::matches(l, pattern)) result.push_back(l);
+    return result;
+}
+
+const char* const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+TEST(RunEval, EveryPositionOnce) {
+    std::vector<std::string> lines =
+        output_lines("runeval " TEST_DATA_DIR "/epd_runner.epd\nd\n");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "******************************************");
+    // Positions 1, 2, 4 and 5; the third has no kings and is reported instead.
+    std::vector<std::string> results = matching(lines, "*%d* %d");
+    ASSERT_EQ(results.size(), 4u);
+    const char* counters[] = {"*1* ", "*2* ", "*4* ", "*5* "};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(results[size_t(i)].rfind(counters[i], 0), 0u) << results[size_t(i)];
+    EXPECT_TRUE(matching(lines, "%*WRONG RESULT%*").empty());
+    EXPECT_EQ(matching(lines, "%*8/8/8/8/8/8/8/8%*").size(), 1u);  // the error line
+    EXPECT_EQ(lines.back(), start_fen);                            // the game is back at the start
+}
+
+TEST(RunEval, MissingFile) {
+    std::vector<std::string> lines = output_lines("runeval /nonexistent/file.epd\nname X\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"epd file not found!", "Hello X!"}));
+}
+
+TEST(RunSearch, StarLinesOrTable) {
+    std::vector<std::string> lines =
+        output_lines("sd 2\nrunsearch " TEST_DATA_DIR "/mate_in_one.epd\n");
+    EXPECT_EQ(matching(lines, "********** %d ************"),
+              (std::vector<std::string>{"********** 1 ************", "********** 2 ************",
+                                        "********** 3 ************"}));
+    EXPECT_EQ(matching(lines, "no moves").size(), 1u);
+    // The back-rank and two-rook mates are found.
+    EXPECT_FALSE(matching(lines, "%d %d %d %d %*Ra1-a8%*").empty());
+    EXPECT_FALSE(matching(lines, "%d %d %d %d %*Rb6-b8%*").empty());
+
+    lines = output_lines("sd 2\npvstyle 1\nrunsearch " TEST_DATA_DIR "/mate_in_one.epd\n");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "\t\tNodes     Time      NPS      splits     bad");
+    EXPECT_EQ(lines[2], "\t\t=====     ====      ===      ======     ===");
+    EXPECT_TRUE(matching(lines, "********** %d ************").empty());
+    EXPECT_EQ(matching(lines, "%_%d%_%f%_%d%_%d%_%d").size(), 2u);
+}
+
+// Input typed during the run reaches the search; the game is at the start
+// position afterwards.
+TEST(RunSearch, InputDuringTheRun) {
+    RunFolder run;
+    session::Session engine(run);
+    engine.send("st 30");
+    engine.send("runsearch " TEST_DATA_DIR "/mate_in_one.epd");
+    engine.expect_line("********** 1 ************");
+    engine.expect_match("%d %d %d %d %*");  // a thinking line of the second position
+    engine.send("?");                               // ends that search long before 30 s
+    engine.expect_line("********** 2 ************");
+    engine.send("?");
+    engine.expect_line("********** 3 ************");
+    engine.send("d");
+    engine.expect_line(start_fen);
+    engine.send("quit");
+    engine.expect_line("Bye Bye");
+    EXPECT_EQ(engine.finish(), 0);
+}
+
+}  // namespace
