@@ -234,6 +234,10 @@ check_run() {
             esac
         done < <(analyse_debug "$dir/debug.txt" "$st_ms")
         played_total=$((played_total + played))
+        if [ -f "$dir/xboard.out" ] && grep -q -E 'Failed to start|exited unexpectedly' "$dir/xboard.out"; then
+            grep -E 'Failed to start|exited unexpectedly' "$dir/xboard.out" | sed "s|^|$name/xboard.out: crash: |" >>"$problems"
+            count[crash]=$(( ${count[crash]:-0} + 1 ))
+        fi
         if [ "$rc" != 0 ]; then
             local why="xboard exited with status $rc"
             [ "$rc" = hang ] && why="no protocol line for ${IDLE:-150} s or over the time cap: stopped"
@@ -270,7 +274,8 @@ check_run() {
     done
     printf '  %-17s %6d %8s %12s\n' total "$played_total" "" "$tw-$tl-$td"
     echo "  games expected $expected_total, Morvane's moves $moves_total, draw offers $offers, resignations $resigns,"
-    echo "  longest Morvane move at st 1: $max_st ms; smallest margin left on the clock by a move: ${min_margin:-?} ms"
+    echo "  smallest margin left on the clock by a move of Morvane's: ${min_margin:-?} ms"
+    ((max_st > 0)) && echo "  longest move of Morvane's at st 1 that was played: $max_st ms"
     echo
     echo "Problems (Morvane's or not put on the opponent):"
     local total=0 c
@@ -296,6 +301,9 @@ check_run() {
     echo "OK: no problem in $played_total games"
 }
 
+# The run is one function, so that bash has read all of it before it
+# starts: the file can then be edited while a run goes on.
+main() {
 if [ "${1:-}" = "--check" ]; then
     [ -d "${2:-}" ] || { echo "usage: $0 --check RUN_FOLDER" >&2; exit 2; }
     check_run "$(cd "$2" && pwd)"
@@ -460,3 +468,7 @@ done
 wait
 
 check_run "$OUT"
+}
+
+main "$@"
+exit
