@@ -16,6 +16,7 @@
 #include "eval/eval.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
+#include "tests/support/engine_setup.h"
 
 namespace {
 
@@ -66,9 +67,7 @@ void init() {
     // The search polls the input: give it none, so that nothing typed or
     // piped changes a run.
     if (!std::freopen("/dev/null", "r", stdin)) std::exit(2);
-    init_vector_table();
-    init_bitboards();
-    init_piece_square_tables();
+    test_support::init_tables();
     init_processors();
     resize_hash(1u << 15);  // 2 MB per side
     resize_eval_hash(processors[0], 1u << 16);
@@ -86,12 +85,7 @@ uint64_t search_position(int i, int depth) {
         std::exit(2);
     }
     clear_hash();
-    time_control.untimed_search = 0;
-    time_control.ponder_phase = 0;
-    time_control.move_time = NO_MOVE_TIME;
-    time_control.max_depth = depth;
-    time_control.search_time = NO_MOVE_TIME;
-    time_control.max_time = NO_MOVE_TIME;
+    test_support::set_depth_limit(depth);
     root_searcher->copy_position(main_searcher);
     root_searcher->search();
     return root_searcher->nodes;

@@ -12,6 +12,7 @@
 #include "board/board.h"
 #include "eval/eval.h"
 #include "parallel/parallel.h"
+#include "tests/support/engine_setup.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ struct Condition {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
-    init_vector_table();
-    init_bitboards();
-    init_piece_square_tables();
+    test_support::init_tables();
     const uint32_t eval_count = 1 << 16, pawn_count = 1 << 16;
     resize_eval_hash(processors[0], eval_count);
     resize_pawn_hash(processors[0], pawn_count);

@@ -7,39 +7,15 @@
 #include <memory>
 
 #include "board/board.h"
+#include "tests/support/move_lists.h"
 
 namespace {
-
-uint64_t count_legal(Searcher& s, int depth) {
-    PlyState* ps = s.pstack;
-    ps->count = 0;
-    const bool check = s.in_check();
-    if (check)
-        s.gen_evasions();
-    else
-        s.gen_all();
-    uint64_t n = 0;
-    for (int i = 0; i < ps->count; i++) {
-        const Move m = ps->moves[i];
-        if (!check && s.is_illegal(m)) continue;
-        if (depth <= 1) {
-            s.make_move(m);
-            s.unmake_move();
-            n++;
-        } else {
-            s.push_move(m);
-            n += count_legal(s, depth - 1);
-            s.pop_move();
-        }
-    }
-    return n;
-}
 
 void run(const char* name, const char* fen, int depth) {
     auto s = std::make_unique<Searcher>();
     if (!s->set_board(fen)) std::exit(1);
     const auto t0 = std::chrono::steady_clock::now();
-    const uint64_t nodes = count_legal(*s, depth);
+    const uint64_t nodes = test_support::count_legal(*s, depth);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%-9s depth %d: %llu nodes in %.2f s, %.1f million nodes per second\n", name, depth,
                 (unsigned long long)nodes, seconds, nodes / seconds / 1e6);

@@ -1,11 +1,15 @@
 // Clocks and time-control settings, and their translation into the soft and
 // hard limits of one search.
+#include <algorithm>
 #include <climits>
 
 #include "engine/engine.h"
 #include "engine/game_control.h"
 
 TimeControl time_control;
+
+// Milliseconds kept in hand under a fixed time per move.
+constexpr int FIXED_TIME_MARGIN = 150;
 
 int clamp_int(long long value) {
     if (value > INT_MAX) return INT_MAX;
@@ -18,8 +22,12 @@ int clamp_int(long long value) {
 // the interface can send wraps a limit around to the other sign.
 void TimeControl::set_search_time(int h) {
     if (move_time != NO_MOVE_TIME) {
-        search_time = max_time = move_time;
-        if (pvstyle != 1) print("[st = %dms, mt = %dms , hply = %d]\n", move_time, move_time, h);
+        // A GUI that gives a fixed time per move flags the engine the moment
+        // it is used up, so the search stops a little before it: the last
+        // poll, unwinding and the announcement must fit in what is left.
+        int margin = move_time > 0 ? std::min(move_time / 5, FIXED_TIME_MARGIN) : 0;
+        search_time = max_time = move_time - margin;
+        if (pvstyle != 1) print("[st = %dms, mt = %dms , hply = %d]\n", search_time, max_time, h);
         return;
     }
     if (max_depth != NO_DEPTH_LIMIT) {

@@ -14,6 +14,7 @@
 
 #include "board/board.h"
 #include "eval/eval.h"
+#include "tests/support/move_lists.h"
 
 namespace board_test {
 
@@ -29,16 +30,8 @@ inline std::unique_ptr<Searcher> make_searcher(const char* fen = nullptr) {
 // Legal moves in generation order: evasions when in check, else every
 // generated move that is_illegal passes.
 inline std::vector<Move> legal_moves(Searcher& s) {
-    PlyState* ps = s.pstack;
-    ps->count = 0;
-    const bool check = s.in_check();
-    if (check)
-        s.gen_evasions();
-    else
-        s.gen_all();
     std::vector<Move> out;
-    for (int i = 0; i < ps->count; i++)
-        if (check || !s.is_illegal(ps->moves[i])) out.push_back(ps->moves[i]);
+    test_support::for_each_legal(s, [&](Move m) { out.push_back(m); });
     return out;
 }
 
@@ -46,30 +39,7 @@ inline std::vector<Move> legal_moves(Searcher& s) {
 inline bool mover_king_attacked(const Searcher& s) { return s.attacked(s.player, s.king_square(s.opponent)) != 0; }
 
 // Legal-tree leaf count; every leaf is made and taken back.
-inline uint64_t count_legal(Searcher& s, int depth) {
-    PlyState* ps = s.pstack;
-    ps->count = 0;
-    const bool check = s.in_check();
-    if (check)
-        s.gen_evasions();
-    else
-        s.gen_all();
-    uint64_t n = 0;
-    for (int i = 0; i < ps->count; i++) {
-        const Move m = ps->moves[i];
-        if (!check && s.is_illegal(m)) continue;
-        if (depth <= 1) {
-            s.make_move(m);
-            s.unmake_move();
-            n++;
-        } else {
-            s.push_move(m);
-            n += count_legal(s, depth - 1);
-            s.pop_move();
-        }
-    }
-    return n;
-}
+using test_support::count_legal;
 
 inline std::string move_text(Move m) {
     char b[8];

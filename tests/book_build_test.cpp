@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -15,6 +14,7 @@
 #include "book/book.h"
 #include "book_test_fixture.h"
 #include "book_test_util.h"
+#include "tests/support/captured_output.h"
 
 using namespace book_test;
 
@@ -23,11 +23,7 @@ using BookBuild = BoardTest;
 
 namespace {
 
-std::string captured(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
+using test_support::captured;
 
 std::string coordinate(Move m) {
     char text[16];

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -16,6 +15,7 @@
 #include "book/book.h"
 #include "book_test_fixture.h"
 #include "book_test_util.h"
+#include "tests/support/captured_output.h"
 
 using namespace book_test;
 
@@ -24,11 +24,7 @@ using BookFileBoard = BoardTest;
 
 namespace {
 
-std::string captured(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
+using test_support::captured;
 
 // The move of the position whose coordinate text is `text`.
 Move find_move(Searcher& s, const char* text) {

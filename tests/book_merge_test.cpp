@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -12,16 +11,13 @@
 
 #include "book/book.h"
 #include "book_test_util.h"
+#include "tests/support/captured_output.h"
 
 using namespace book_test;
 
 namespace {
 
-std::string captured(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
+using test_support::captured;
 
 bool same_entry(const BookEntry& a, const BookEntry& b) {
     return a.key == b.key && a.wins == b.wins && a.losses == b.losses && a.draws == b.draws &&

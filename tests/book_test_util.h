@@ -18,6 +18,7 @@
 
 #include "board/board.h"
 #include "book/book.h"
+#include "tests/support/move_lists.h"
 
 namespace book_test {
 
@@ -32,21 +33,7 @@ inline void ensure_board_ready() {
     ready = true;
 }
 
-inline std::vector<Move> legal_moves(Searcher& s) {
-    std::vector<Move> out;
-    s.pstack->count = 0;
-    s.gen_all();
-    Move pseudo[MAX_MOVES];
-    const int n = std::min(s.pstack->count, MAX_MOVES);
-    for (int i = 0; i < n; i++) pseudo[i] = s.pstack->moves[i];
-    for (int i = 0; i < n; i++) {
-        Move m = pseudo[i];
-        s.make_move(m);
-        if (!s.attacked(s.player, s.king_square(s.opponent))) out.push_back(m);
-        s.unmake_move();
-    }
-    return out;
-}
+using test_support::legal_moves;
 
 // The legal moves, as the probe expects them, in the current move list.
 inline void fill_move_list(Searcher& s) {

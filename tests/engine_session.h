@@ -26,37 +26,14 @@ using transcript::RunFolder;
 class Session {
 public:
     explicit Session(const RunFolder& folder, const std::vector<std::string>& args = {}) {
-        signal(SIGPIPE, SIG_IGN);
-        int in_pipe[2], out_pipe[2], err_pipe[2];
-        if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) {
-            ADD_FAILURE() << "pipe failed";
-            return;
-        }
         std::vector<std::string> argv{transcript::morvane_binary()};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> arg_ptrs;
-        for (std::string& a : argv) arg_ptrs.push_back(a.data());
-        arg_ptrs.push_back(nullptr);
-        std::string cwd = folder.str();
-
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            dup2(in_pipe[0], 0);
-            dup2(out_pipe[1], 1);
-            dup2(err_pipe[1], 2);
-            for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-                close(fd);
-            if (chdir(cwd.c_str()) != 0) _exit(126);
-            execv(arg_ptrs[0], arg_ptrs.data());
-            _exit(127);
-        }
-        close(in_pipe[0]);
-        close(out_pipe[1]);
-        close(err_pipe[1]);
-        to_child_ = in_pipe[1];
-        from_out_ = out_pipe[0];
-        from_err_ = err_pipe[0];
+        const transcript::Child child = transcript::spawn(argv, folder.str());
+        if (child.to_child < 0) return;  // no pipes
+        pid_ = child.pid;
+        to_child_ = child.to_child;
+        from_out_ = child.from_out;
+        from_err_ = child.from_err;
         transcript::set_nonblocking(from_out_);
         transcript::set_nonblocking(from_err_);
     }
@@ -84,14 +61,14 @@ public:
     std::string expect(const std::function<bool(const std::string&)>& match,
                        const std::string& what, int timeout_ms = 30000) {
         skipped_.clear();
-        int64_t deadline = now_ms() + timeout_ms;
+        int64_t deadline = transcript::now_ms() + timeout_ms;
         for (;;) {
             while (cursor_ < lines_.size()) {
                 const std::string& line = lines_[cursor_++];
                 if (match(line)) return line;
                 skipped_.push_back(line);
             }
-            int64_t left = deadline - now_ms();
+            int64_t left = deadline - transcript::now_ms();
             if (left <= 0 || !read_some(int(left))) {
                 ADD_FAILURE() << "no line " << what << "; output so far:\n" << output();
                 return "";
@@ -116,8 +93,8 @@ public:
 
     // Reads for `ms` milliseconds and returns the complete lines that came.
     std::vector<std::string> lines_for(int ms) {
-        int64_t deadline = now_ms() + ms;
-        for (int64_t left; (left = deadline - now_ms()) > 0;)
+        int64_t deadline = transcript::now_ms() + ms;
+        for (int64_t left; (left = deadline - transcript::now_ms()) > 0;)
             if (!read_some(int(left))) break;
         std::vector<std::string> result(lines_.begin() + long(cursor_), lines_.end());
         cursor_ = lines_.size();
@@ -129,9 +106,9 @@ public:
     int finish(int timeout_ms = 30000) {
         if (to_child_ >= 0) close(to_child_);
         to_child_ = -1;
-        int64_t deadline = now_ms() + timeout_ms;
+        int64_t deadline = transcript::now_ms() + timeout_ms;
         while (from_out_ >= 0 || from_err_ >= 0) {
-            int64_t left = deadline - now_ms();
+            int64_t left = deadline - transcript::now_ms();
             if (left <= 0) break;
             read_some(int(left));
         }
@@ -139,7 +116,7 @@ public:
         for (;;) {
             pid_t done = waitpid(pid_, &status, WNOHANG);
             if (done == pid_) break;
-            if (now_ms() > deadline) {
+            if (transcript::now_ms() > deadline) {
                 ADD_FAILURE() << "the engine did not end; output:\n" << output();
                 kill(-pid_, SIGKILL);
                 waitpid(pid_, &status, 0);
@@ -162,12 +139,6 @@ public:
     const std::string& errors() const { return err_; }
 
 private:
-    static int64_t now_ms() {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-    }
-
     // Waits up to `ms` for output; false when nothing more can come.
     bool read_some(int ms) {
         if (from_out_ < 0 && from_err_ < 0) return false;

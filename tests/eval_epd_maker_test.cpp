@@ -14,6 +14,8 @@
 
 #include "tests/eval_support.h"
 
+using namespace eval_test;
+
 namespace {
 
 struct Random {

@@ -4,6 +4,8 @@
 
 #include "tests/eval_support.h"
 
+using namespace eval_test;
+
 namespace {
 
 struct Result {

@@ -5,6 +5,8 @@
 
 #include "tests/eval_support.h"
 
+using namespace eval_test;
+
 namespace {
 
 constexpr const char* italian = "r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq -";

@@ -1,10 +1,12 @@
 // Shared set-up of the evaluation tests: tables built once, processor 0
 // with its hash tables, and a searcher of the tests' own on processor 0.
+// In a namespace of its own: the search tests, linked into the same
+// program, have a find_move of another kind (any generated move, legal or
+// not), and two inline functions of one name must not differ.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,14 +15,16 @@
 #include "board/board.h"
 #include "eval/eval.h"
 #include "parallel/parallel.h"
+#include "tests/support/engine_setup.h"
+#include "tests/support/move_lists.h"
+
+namespace eval_test {
 
 inline void init_eval_tests() {
     static bool done = false;
     if (done) return;
     done = true;
-    init_vector_table();
-    init_bitboards();
-    init_piece_square_tables();
+    test_support::init_tables();
     if (!processors[0].eval_table) resize_eval_hash(processors[0], 0);
     if (!processors[0].pawn_table) resize_pawn_hash(processors[0], 0);
 }
@@ -54,22 +58,7 @@ inline std::vector<std::string> read_epd_positions(const std::string& path) {
 }
 
 // The legal moves of the position, in generation order.
-inline std::vector<Move> legal_moves(Searcher& s) {
-    PlyState& ps = *s.pstack;
-    ps.count = 0;
-    s.gen_all();
-    Move generated[MAX_MOVES];
-    const int count = std::min(ps.count, MAX_MOVES);
-    for (int i = 0; i < count; i++) generated[i] = ps.moves[i];
-    std::vector<Move> out;
-    for (int i = 0; i < count; i++) {
-        const Move m = generated[i];
-        s.make_move(m);
-        if (!s.attacked(s.player, s.king_square(s.opponent))) out.push_back(m);
-        s.unmake_move();
-    }
-    return out;
-}
+using test_support::legal_moves;
 
 // The legal move written in coordinates ("e2e4", "e7e8q"), 0 when none.
 inline Move find_move(Searcher& s, const char* text) {
@@ -91,3 +80,5 @@ inline void push_moves(Searcher& s, std::initializer_list<const char*> moves) {
         s.push_move(m);
     }
 }
+
+}  // namespace eval_test

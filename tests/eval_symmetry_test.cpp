@@ -6,6 +6,8 @@
 #include "tests/eval_support.h"
 #include "tests/transcript_util.h"
 
+using namespace eval_test;
+
 namespace {
 
 const std::string epd_file = TEST_DATA_DIR "/symmetry.epd";

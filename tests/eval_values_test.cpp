@@ -4,6 +4,8 @@
 // S = ((62 - p) * eg + p * mg) / 62 scaled by scale / 8.
 #include "tests/eval_support.h"
 
+using namespace eval_test;
+
 namespace {
 
 struct ValueCase {

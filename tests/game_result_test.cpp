@@ -10,19 +10,13 @@
 #include "engine/engine.h"
 #include "engine/game_control.h"
 #include "eval/eval.h"
+#include "tests/support/engine_setup.h"
 
 namespace {
 
 Searcher game;
 
-void init_tables() {
-    static bool done = false;
-    if (done) return;
-    init_vector_table();
-    init_bitboards();
-    init_piece_square_tables();
-    done = true;
-}
+using test_support::init_tables;
 
 // Plays moves given in coordinate text; false when one is not legal.
 bool play(Searcher& s, const std::string& moves) {

@@ -11,6 +11,7 @@
 
 #include "board/board.h"
 #include "eval/eval.h"
+#include "tests/support/engine_setup.h"
 #include "transcript_util.h"
 
 using transcript::RunFolder;
@@ -156,9 +157,7 @@ private:
 bool board_ready() {
     static int ready = -1;
     if (ready < 0) {
-        init_vector_table();
-        init_bitboards();
-        init_piece_square_tables();
+        test_support::init_tables();
         auto s = std::make_unique<Searcher>();
         char fen[128] = {};
         ready = s->set_board("4k3/8/8/8/8/8/8/4K3 w - - 0 1");

@@ -9,14 +9,13 @@
 #include "eval/eval.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
+#include "tests/support/engine_setup.h"
 
 inline void init_search_tests() {
     static bool done = false;
     if (done) return;
     done = true;
-    init_vector_table();
-    init_bitboards();
-    init_piece_square_tables();
+    test_support::init_tables();
     init_processors();
     if (!root_searcher) root_searcher = &searcher_blocks[0];
     searcher_blocks[0].in_use = 1;
@@ -40,15 +39,7 @@ inline bool board_ready() {
 #define SKIP_WITHOUT_BOARD() \
     if (!board_ready()) GTEST_SKIP() << "board not built yet"
 
-// Limits of an "sd" search that no clock can stop.
-inline void set_depth_limit(int depth) {
-    time_control.untimed_search = 0;
-    time_control.ponder_phase = 0;
-    time_control.move_time = NO_MOVE_TIME;
-    time_control.max_depth = depth;
-    time_control.search_time = NO_MOVE_TIME;
-    time_control.max_time = NO_MOVE_TIME;
-}
+using test_support::set_depth_limit;
 
 // Sets s to fen; false on a rejected text.
 inline bool setup(Searcher& s, const char* fen) { return s.set_board(fen); }

@@ -2,11 +2,11 @@
 // with its start-up file, command line and standard input.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "text_match.h"
 #include "transcript_util.h"
 
 using transcript::RunFolder;
@@ -58,7 +58,7 @@ TEST(Startup, PrintsItsLinesAndEndsOnQuit) {
     EXPECT_EQ(lines[0], "feature done=0");
     EXPECT_EQ(lines[1], "EgbbProbe not Loaded!");
     EXPECT_EQ(lines[2], "loading_time = 0s");
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex("Process \\[0/1\\] on " + this_host() + " : pid [0-9]+")))
+    EXPECT_TRUE(text_match::matches(lines[3], ("Process [0/1] on " + this_host() + " : pid %d").c_str()))
         << lines[3];
     EXPECT_EQ(lines[4], "Process [0/1] terminated.");
     EXPECT_EQ(lines[5], "Bye Bye");
@@ -176,11 +176,11 @@ TEST(Startup, LogRecordsTheDialogueWithTimeStamps) {
     run.write("morvane.ini", "log on\n");
     Transcript t = run_morvane(run, "name %s%n\nquit\n", {"name", "Bob"});
     std::string log = run.read("log/log000.txt");
-    EXPECT_TRUE(std::regex_search(log, std::regex("^EgbbProbe not Loaded!\nloading_time = 0s\nProcess ")))
+    EXPECT_TRUE(log.rfind("EgbbProbe not Loaded!\nloading_time = 0s\nProcess ", 0) == 0)
         << log;
-    EXPECT_TRUE(std::regex_search(
-        log, std::regex("Hello Bob!\n==============================\n<[0-9]{12}>name %s%n\n"
-                        "Hello %s%n!\n<[0-9]{12}>quit\nProcess \\[0/1\\] terminated.\nBye Bye\n$")))
+    EXPECT_TRUE(text_match::matches(
+        log, "%*Hello Bob!\n==============================\n<%d>name %%s%%n\n"
+             "Hello %%s%%n!\n<%d>quit\nProcess [0/1] terminated.\nBye Bye\n"))
         << log;
     EXPECT_TRUE(t.clean()) << t.err;
 }
@@ -224,8 +224,8 @@ TEST(Startup, TwoProcessesStartAndEndTogether) {
         std::string host = this_host();
         int reports = 0;
         for (const std::string& line : t.lines()) {
-            reports += std::regex_match(line, std::regex("Process \\[0/2\\] on " + host + " : pid [0-9]+"));
-            reports += std::regex_match(line, std::regex("Process \\[1/2\\] on " + host + " : pid [0-9]+"));
+            reports += text_match::matches(line, ("Process [0/2] on " + host + " : pid %d").c_str());
+            reports += text_match::matches(line, ("Process [1/2] on " + host + " : pid %d").c_str());
         }
         EXPECT_EQ(reports, 2) << t.out;
         EXPECT_EQ(t.count_lines("Hello X!"), 1);  // only the host reads the input

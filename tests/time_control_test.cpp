@@ -61,9 +61,11 @@ const Allocation allocations[] = {
     {"pondering takes a quarter", {0, 0, 300000, NO_MOVE_TIME, NO_DEPTH_LIMIT, 1}, 0, 1865, 18656},
     {"fresh position doubles the soft limit",
      {0, 0, 300000, NO_MOVE_TIME, NO_DEPTH_LIMIT, 0, 1}, 0, 14924, 74625},
-    {"fixed time ignores the clocks", {40, 0, 100, 5000}, 12, 5000, 5000},
+    {"fixed time ignores the clocks, keeping 150 ms in hand", {40, 0, 100, 5000}, 12, 4850, 4850},
+    {"one second per move keeps a fifth in hand", {40, 0, 100, 1000}, 12, 850, 850},
+    {"no time per move", {40, 0, 100, 0}, 12, 0, 0},
     {"depth limit", {40, 0, 300000, NO_MOVE_TIME, 6}, 12, NO_MOVE_TIME, NO_MOVE_TIME},
-    {"fixed time wins over a depth limit", {0, 0, 300000, 2000, 6}, 0, 2000, 2000},
+    {"fixed time wins over a depth limit", {0, 0, 300000, 2000, 6}, 0, 1850, 1850},
     // Clocks a GUI may send after a time loss or by mistake.
     {"negative move count counts as sudden death", {-40, 0, 300000}, 10, 7462, 74625},
     {"empty clock", {40, 0, 0}, 0, 0, 0},

@@ -100,18 +100,30 @@ private:
 
 inline void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Runs argv[0] with the arguments in `cwd`, feeding `input` on standard
-// input and then closing it. `env` entries ("NAME=value") are added to the
-// environment. After `timeout_ms` the whole process group is killed.
-inline Transcript run_program(const std::vector<std::string>& argv, const std::string& input,
-                              const std::string& cwd, const std::vector<std::string>& env = {},
-                              int timeout_ms = 60000) {
+inline int64_t now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A child process in a process group of its own, its standard streams on
+// pipes; the descriptors are our ends.
+struct Child {
+    pid_t pid = -1;
+    int to_child = -1, from_out = -1, from_err = -1;
+};
+
+// Starts argv[0] with the arguments in `cwd`, with the environment plus the
+// `env` entries ("NAME=value"). Fails the test and returns a Child without
+// a process when the pipes cannot be made.
+inline Child spawn(const std::vector<std::string>& argv, const std::string& cwd,
+                   const std::vector<std::string>& env = {}) {
     signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not end the test
-    Transcript t;
+    Child child;
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) {
         ADD_FAILURE() << "pipe failed";
-        return t;
+        return child;
     }
     std::vector<std::string> env_text;
     for (char** e = environ; *e; e++) env_text.emplace_back(*e);
@@ -123,8 +135,8 @@ inline Transcript run_program(const std::vector<std::string>& argv, const std::s
     for (std::string& a : args) arg_ptrs.push_back(a.data());
     arg_ptrs.push_back(nullptr);
 
-    pid_t pid = fork();
-    if (pid == 0) {
+    child.pid = fork();
+    if (child.pid == 0) {
         setpgid(0, 0);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
@@ -138,7 +150,23 @@ inline Transcript run_program(const std::vector<std::string>& argv, const std::s
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
-    int to_child = in_pipe[1], from_out = out_pipe[0], from_err = err_pipe[0];
+    child.to_child = in_pipe[1];
+    child.from_out = out_pipe[0];
+    child.from_err = err_pipe[0];
+    return child;
+}
+
+// Runs argv[0] with the arguments in `cwd`, feeding `input` on standard
+// input and then closing it. `env` entries ("NAME=value") are added to the
+// environment. After `timeout_ms` the whole process group is killed.
+inline Transcript run_program(const std::vector<std::string>& argv, const std::string& input,
+                              const std::string& cwd, const std::vector<std::string>& env = {},
+                              int timeout_ms = 60000) {
+    Transcript t;
+    const Child child = spawn(argv, cwd, env);
+    if (child.to_child < 0) return t;  // no pipes
+    const pid_t pid = child.pid;
+    int to_child = child.to_child, from_out = child.from_out, from_err = child.from_err;
     set_nonblocking(to_child);
     size_t written = 0;
     if (input.empty()) {
@@ -146,11 +174,6 @@ inline Transcript run_program(const std::vector<std::string>& argv, const std::s
         to_child = -1;
     }
 
-    auto now_ms = [] {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-    };
     int64_t deadline = now_ms() + timeout_ms;
     while (from_out >= 0 || from_err >= 0) {
         pollfd fds[3];
