@@ -248,6 +248,7 @@ void Searcher::copy_position(const Searcher& src) {
         d.eval = s.eval;
         d.lazy_score = s.lazy_score;
         d.eval_flags = s.eval_flags;
+        d.eval_key = s.eval_key;
     }
 }
 
