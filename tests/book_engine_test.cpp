@@ -39,7 +39,6 @@ TEST(BookEngine, HostileBookFilesNeverStopStartUp) {
 }
 
 TEST(BookEngine, BuildMergeAndListThroughCommands) {
-    if (!book_test::board_available()) GTEST_SKIP() << "the board is not available";
     RunFolder run;
     run.write("games.pgn", book_test::read_file(std::string(TEST_DATA_DIR) + "/book_games.pgn"));
     Transcript t = run_morvane(run,

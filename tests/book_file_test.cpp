@@ -324,7 +324,7 @@ TEST_F(BookMoves, NeverPlaysIntoARepetition) {
     auto probe = std::make_unique<Searcher>();
     probe->new_position();
     for (const char* m : {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3"}) probe->make_move(find_move(*probe, m));
-    if (!probe->is_draw()) GTEST_SKIP() << "the search's draw test has not landed yet";
+    ASSERT_TRUE(probe->is_draw());
 
     ScratchFolder folder;
     BookImage book;

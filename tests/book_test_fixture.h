@@ -8,12 +8,9 @@
 
 namespace book_test {
 
-inline bool board_available() { return piece_key[WKING][0] != 0; }
-
 class BoardTest : public testing::Test {
   protected:
     void SetUp() override {
-        if (!board_available()) GTEST_SKIP() << "the board is not available";
         ensure_board_ready();
     }
 };

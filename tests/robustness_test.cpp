@@ -152,21 +152,6 @@ private:
     std::mt19937 random_;
 };
 
-// The commands that work on the position need the real board; until it is
-// built these cases wait.
-bool board_ready() {
-    static int ready = -1;
-    if (ready < 0) {
-        test_support::init_tables();
-        auto s = std::make_unique<Searcher>();
-        char fen[128] = {};
-        ready = s->set_board("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
-        s->get_fen(fen);
-        ready = ready && std::string(fen).rfind("4k3/8/8/8/8/8/8/4K3 w", 0) == 0;
-    }
-    return ready == 1;
-}
-
 // Makes sure the engine is alive and answering at the end of the input.
 void expect_alive_and_clean(const Transcript& t) {
     EXPECT_TRUE(t.clean()) << t.err.substr(0, 4000);
@@ -178,7 +163,6 @@ void expect_alive_and_clean(const Transcript& t) {
 }  // namespace
 
 TEST(Robustness, RandomInputLines) {
-    if (!board_ready()) GTEST_SKIP() << "board not built yet";
     Fuzzer fuzz(20240611);
     std::string input = "force\n";
     for (int i = 0; i < 1500; i++) input += fuzz.line();
@@ -189,7 +173,6 @@ TEST(Robustness, RandomInputLines) {
 }
 
 TEST(Robustness, RandomStartupFileAndCommandLine) {
-    if (!board_ready()) GTEST_SKIP() << "board not built yet";
     Fuzzer fuzz(7);
     for (int round = 0; round < 4; round++) {
         SCOPED_TRACE(round);

@@ -11,7 +11,6 @@ struct SearchNode : ::testing::Test {
     Searcher& s = searcher_blocks[2];
     void SetUp() override {
         init_search_tests();
-        SKIP_WITHOUT_BOARD();
         set_depth_limit(4);
         pvstyle = 1;  // no thinking lines
         clear_hash();

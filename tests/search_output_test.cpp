@@ -34,7 +34,6 @@ std::string capture_stdout(F f) {
 struct SearchOutput : ::testing::Test {
     void SetUp() override {
         init_search_tests();
-        SKIP_WITHOUT_BOARD();
         pvstyle = 0;
     }
 };

@@ -54,7 +54,6 @@ const PerftCase cases[] = {
 struct SearchPerft : ::testing::Test {
     void SetUp() override {
         init_search_tests();
-        SKIP_WITHOUT_BOARD();
     }
 };
 

@@ -13,7 +13,6 @@ struct SearchPicker : ::testing::Test {
     Searcher& s = searcher_blocks[1];
     void SetUp() override {
         init_search_tests();
-        SKIP_WITHOUT_BOARD();
     }
     void start_node() {
         s.pstack->stage = 0;

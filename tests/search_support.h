@@ -25,20 +25,6 @@ inline void init_search_tests() {
     resize_hash(1 << 12);
 }
 
-// False while the board is still a placeholder (no kings after a set-up).
-inline bool board_ready() {
-    static int ready = -1;
-    if (ready < 0) {
-        Searcher& s = searcher_blocks[MAX_SEARCHER_BLOCKS - 1];
-        ready = s.set_board("4k3/8/8/8/8/8/8/4K3 w - - 0 1") && s.plist[WKING] != nullptr &&
-                s.plist[BKING] != nullptr;
-    }
-    return ready == 1;
-}
-
-#define SKIP_WITHOUT_BOARD() \
-    if (!board_ready()) GTEST_SKIP() << "board not built yet"
-
 using test_support::set_depth_limit;
 
 // Sets s to fen; false on a rejected text.
