@@ -11,7 +11,6 @@
 
 #include "board/board.h"
 #include "eval/eval.h"
-#include "tests/support/engine_setup.h"
 #include "transcript_util.h"
 
 using transcript::RunFolder;
