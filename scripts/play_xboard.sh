@@ -4,7 +4,8 @@
 # check of every game's protocol log and PGN record.
 #
 # Runnable by hand as root from anywhere (it is not part of the test
-# command: the default run of 36 games takes about an hour with PARALLEL=3).
+# command: the default run of 36 games takes about 25 minutes with four
+# matches at a time, 90 minutes with one).
 #
 #   bash scripts/play_xboard.sh                   # full run, 36 games
 #   GAMES=6 bash scripts/play_xboard.sh           # quick run
@@ -12,8 +13,8 @@
 #   bash scripts/play_xboard.sh --check DIR       # check an earlier run again
 #
 # Settings (environment):
-#   GAMES      total number of games, at least (default 36); every match has
-#              an even number of games so that both engines play both colours
+#   GAMES      total number of games, rounded up to even (default 36); every
+#              match is of two games, so that both engines play both colours
 #   OPPONENTS  from: sjeng phalanx hoichess (xboard protocol), gnuchess
 #              glaurung toga2 (UCI, through polyglot); default
 #              "sjeng phalanx gnuchess"
@@ -24,8 +25,9 @@
 #   FLAG       1 (default): xboard calls the flag, so a clock that runs out
 #              loses the game; 0: the games go on and the check counts
 #              every move that took longer than the clock allowed instead
-#   PARALLEL   matches played at the same time (default 2; each match keeps
-#              up to two cores busy when pondering)
+#   PARALLEL   matches played at the same time (default: a quarter of the
+#              cores, 1 to 4; a match with pondering keeps two cores busy, and
+#              an engine starved of its core loses on time)
 #   PAUSE      pause between games in ms (default 3000; the engine announces
 #              no ping, so xboard waits this long before the next game)
 #   IDLE       seconds without a line in the protocol log after which a
@@ -38,7 +40,10 @@
 # folder, with its polyglot ini for UCI engines), games.pgn, debug.txt
 # (xboard's log of the whole protocol of both engines), xboard.out and
 # cmd.txt (the xboard command line). Problems found are listed with their
-# file and line; the exit status is 1 when any was found.
+# file and line; the exit status is 1 when any was found. The opponents'
+# own faults (sjeng and phalanx overrun "st 1" now and then; phalanx may go
+# on pondering after a lost game and answer no "ping", which stops its
+# match as hung) go to opponent-problems.txt and are not counted.
 #
 # What works headless with Debian's xboard 4.9.1 on this machine (checked
 # by hand): xboard needs an X display even with -noGUI, so it runs under
@@ -119,6 +124,8 @@ analyse_debug() {
         if ($4 == "resign") resigns++
         next
     }
+    $2 == ">second:" && $3 == "ping" { ping = $4 }
+    $2 == "<second:" && $3 == "pong" { pong = $4 }
     $2 ~ /^[<>]second/ { next }
     /^GameEnds|^GE\(/ { next }
     /Illegal move|Forfeit due to|illegal-move claim|False (win|draw) claim|exited unexpectedly|crashed|engine exited|Ignoring move out of turn|Ignoring extra move/ {
@@ -133,6 +140,7 @@ analyse_debug() {
         printf "S games %d\nS moves %d\nS max_think %d\nS max_st_think %d\nS draw_offers %d\nS resigns %d\n",
             game, moves, max_think, max_st, draw_offers, resigns
         if (have_margin) printf "S min_margin %d\n", min_margin
+        if (ping != "" && ping != pong) printf "S unanswered_ping %s\n", ping
     }' "$debug"
 }
 
@@ -182,7 +190,7 @@ check_run() {
             count[no-result]=$(( ${count[no-result]:-0} + ngames ))
             continue
         fi
-        local played=0 line kind rest
+        local played=0 line kind rest silent_opponent=""
         while IFS= read -r line; do
             kind=${line%% *}; rest=${line#* }
             case $kind in
@@ -218,6 +226,7 @@ check_run() {
                         resigns) resigns=$((resigns + v)) ;;
                         moves) moves_total=$((moves_total + v)) ;;
                         max_st_think) ((v > max_st)) && max_st=$v ;;
+                        unanswered_ping) silent_opponent=$v ;;
                         min_margin) { [ -z "$min_margin" ] || ((v < min_margin)); } && min_margin=$v ;;
                     esac
                     ;;
@@ -241,8 +250,13 @@ check_run() {
         if [ "$rc" != 0 ]; then
             local why="xboard exited with status $rc"
             [ "$rc" = hang ] && why="no protocol line for ${IDLE:-150} s or over the time cap: stopped"
-            echo "$name: hang: $why after $played of $ngames games" >>"$problems"
-            count[hang]=$(( ${count[hang]:-0} + 1 ))
+            if [ "$rc" = hang ] && [ -n "$silent_opponent" ]; then
+                # xboard was waiting for the opponent's answer to a ping.
+                echo "$name: hang (opponent): $why after $played of $ngames games; ping $silent_opponent never answered" >>"$infos"
+            else
+                echo "$name: hang: $why after $played of $ngames games" >>"$problems"
+                count[hang]=$(( ${count[hang]:-0} + 1 ))
+            fi
         elif ((played < ngames)); then
             echo "$name: no-result: $played of $ngames games ended with a result" >>"$problems"
             count[no-result]=$(( ${count[no-result]:-0} + ngames - played ))
@@ -317,7 +331,8 @@ OPPONENTS=${OPPONENTS:-"sjeng phalanx gnuchess"}
 TCS=${TCS:-"40/30 1+1 st1"}
 PONDER=${PONDER:-both}
 FLAG=${FLAG:-1}
-PARALLEL=${PARALLEL:-2}
+cores=$(nproc)
+PARALLEL=${PARALLEL:-$(( cores / 4 < 1 ? 1 : cores / 4 > 4 ? 4 : cores / 4 ))}
 PAUSE=${PAUSE:-3000}
 IDLE=${IDLE:-150}
 
@@ -366,8 +381,8 @@ echo "Engine $MORVANE; results in $OUT"
 # ------------------------------------------------------------ the schedule
 
 # Every (time control, opponent) pair, in an order that varies both from
-# one match to the next, once without and once with pondering; as many
-# matches of an even number of games as GAMES needs.
+# one match to the next, once without and once with pondering; matches of
+# two games (one with each colour) go round that list until GAMES are had.
 read -r -a tc_list <<<"$TCS"
 read -r -a opp_list <<<"$OPPONENTS"
 combos=()
@@ -389,10 +404,9 @@ for ((r = 0; r < ${#ponders[@]}; r++)); do
         schedule+=("${combos[i]} ${ponders[(i + r) % ${#ponders[@]}]}")
     done
 done
-per_match=$(( (GAMES + 2 * ${#schedule[@]} - 1) / (2 * ${#schedule[@]}) * 2 ))
-((per_match < 2)) && per_match=2
-n_matches=$(( (GAMES + per_match - 1) / per_match ))
-((n_matches > ${#schedule[@]})) && n_matches=${#schedule[@]}
+per_match=2
+n_matches=$(( (GAMES + 1) / 2 ))
+((n_matches < 1)) && n_matches=1
 
 opponent_command() {  # name, folder -> the command xboard starts
     local name=$1 dir=$2 uci=""
@@ -457,7 +471,7 @@ play_match() {
 echo "Playing $((n_matches * per_match)) games: $n_matches matches of $per_match, $PARALLEL at a time"
 running=0
 for ((m = 0; m < n_matches; m++)); do
-    read -r tc opp ponder <<<"${schedule[m]}"
+    read -r tc opp ponder <<<"${schedule[m % ${#schedule[@]}]}"
     dir=$(printf '%s/%02d-%s-%s-p%s' "$OUT" $((m + 1)) "$opp" "${tc//\//-}" "$ponder")
     echo "  match $((m + 1)): Morvane - $opp, $tc, pondering $ponder, $per_match games"
     play_match "$dir" "$tc" "$opp" "$ponder" "$per_match" &
