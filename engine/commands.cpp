@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "bitbase/bitbase.h"
 #include "book/book.h"
@@ -18,6 +19,9 @@
 #include "eval/eval.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
+
+// Whether the tokens being run are one input line.
+static int one_line_input = 0;
 
 namespace {
 
@@ -405,11 +409,20 @@ bool run_command(const char* name, Args& args, Outcome& outcome) {
     } else if (IS("accepted") || IS("rejected")) {
         args.take();
     } else if (IS("name")) {
+        // Interfaces send the opponent's name to the end of the line, often
+        // with blanks in it ("name GNU Chess 6.2.7"): on an input line the
+        // name is the rest of the line; in the start-up file and on the
+        // command line it is one word.
         const char* who = args.take();
-        if (who)
-            print("Hello %s!\n", who);
-        else
+        if (!who) {
             missing(name);
+        } else if (!one_line_input) {
+            print("Hello %s!\n", who);
+        } else {
+            std::string full = who;
+            while (const char* more = args.take()) full += std::string(" ") + more;
+            print("Hello %s!\n", full.c_str());
+        }
     } else if (IS("st")) {
         if (value_argument(args, name, value)) {
             tc.max_depth = NO_DEPTH_LIMIT;
@@ -562,6 +575,14 @@ void apply_deferred_settings() {
         pending[kind] = false;
         apply_setting(SettingKind(kind), pending_value[kind]);
     }
+}
+
+bool parse_input_line(char** tokens) {
+    int outer = one_line_input;
+    one_line_input = 1;
+    bool go_on = parse_commands(tokens);
+    one_line_input = outer;
+    return go_on;
 }
 
 bool parse_commands(char** tokens) {

@@ -101,3 +101,6 @@ void check_input(Searcher& s);
 constexpr int MAX_TOKENS = 256;
 int tokenize(char* text, char** tokens, int max_tokens);
 bool parse_commands(char** tokens);
+// Runs the tokens of one input line (the command loop, and input read while
+// thinking), so that "name" knows it may take the rest of its line.
+bool parse_input_line(char** tokens);

@@ -109,7 +109,7 @@ void run_host(int argc, char** argv) {
         print_log("==============================\n");
         while (read_line(text)) {
             tokenize(text, tokens, MAX_TOKENS);
-            if (!parse_commands(tokens)) break;
+            if (!parse_input_line(tokens)) break;
         }
     }
     // "quit" has told the workers already; after the end of input, or any

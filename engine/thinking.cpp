@@ -246,7 +246,7 @@ void check_input(Searcher& s) {
             break;
         }
         tokenize(input_buffer, input_tokens, MAX_TOKENS);
-        if (!parse_commands(input_tokens)) {
+        if (!parse_input_line(input_tokens)) {
             abort_search = 1;
             return;
         }

@@ -118,8 +118,8 @@ const ScriptCase script_cases[] = {
      "Error (missing argument): ht\nError (missing argument): mt\n"
      "Error (missing argument): log\nError (missing argument): perft\n"
      "Error (missing argument): result\nError (missing argument): runsearch\n"},
-    {"several commands on one line", "name A name B d\n",
-     "Hello A!\nHello B!\n"
+    {"several commands on one line", "smp_depth 6 d\n",
+     "SMP_SPLIT_DEPTH = 6\n"
      "\n\trnbqkbnr\n\tpppppppp\n\t________\n\t________\n\t________\n\t________\n"
      "\tPPPPPPPP\n\tRNBQKBNR\n"
      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n"},
@@ -129,8 +129,10 @@ const ScriptCase script_cases[] = {
      "feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 "
      "myname=\"Morvane_2.5 beta QZ (Cluster)\"\nfeature done=1\n"},
     {"quit", "quit\nd\n", "Process [0/1] terminated.\nBye Bye\n"},
-    {"quit on a line with more commands", "name A quit name B\n",
-     "Hello A!\nProcess [0/1] terminated.\nBye Bye\n"},
+    {"quit on a line with more commands", "sd 3 quit name B\n",
+     "Process [0/1] terminated.\nBye Bye\n"},
+    {"name takes the rest of its line", "name GNU Chess 6.2.7\nname Bob\n",
+     "Hello GNU Chess 6.2.7!\nHello Bob!\n"},
 };
 
 TEST(CommandTranscript, Scripts) {
