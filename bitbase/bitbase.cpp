@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "bitbase/bitbase.h"
-#include "engine/engine.h"
+#include "console/console.h"
 
 char egbb_path[256] = "./egbb/";
 int egbb_cache_size = 4;
