@@ -2,7 +2,6 @@
 // thread of its own and keeps its probe entry point, and the probe.
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <thread>
@@ -88,9 +87,8 @@ int bitbase_cache_bytes(int megabytes) {
 }
 
 bool bitbase_value_usable(int v) {
-    if (v == 0) return true;
-    int size = std::abs(v);
-    return size >= BITBASE_WIN_FLOOR && size <= BITBASE_WIN_CEILING;
+    return v == 0 || (v >= BITBASE_WIN_FLOOR && v <= BITBASE_WIN_CEILING) ||
+           (v <= -BITBASE_WIN_FLOOR && v >= -BITBASE_WIN_CEILING);
 }
 
 int Searcher::probe_bitbase(int& score) {
