@@ -3,6 +3,7 @@
 // coordinate notation.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -484,7 +485,10 @@ bool run_command(const char* name, Args& args, Outcome& outcome) {
     } else if (IS("eht")) {
         outcome = table_size(args, name, SET_EHT, MAX_PAWN_EVAL_MB);
     } else if (IS("resign")) {
-        if (value_argument(args, name, value)) resign_value = value;
+        // Scores stay within +-30000, so a larger value means as much, and
+        // the test against -resign_value stays defined for every input.
+        if (value_argument(args, name, value))
+            resign_value = std::clamp(value, -MAX_RESIGN_VALUE, MAX_RESIGN_VALUE);
     } else if (IS("smp_depth")) {
         if (value_argument(args, name, value)) {
             SMP_SPLIT_DEPTH = value;

@@ -93,7 +93,7 @@ bool run_epd_eval(const char* file) {
 bool run_epd_search(const char* file) {
     return for_each_position(file, [](int counter, const char*) {
         clear_hash();
-        think(0);
+        think(0, SearchFor::EPD_RUN);
         if (quit_requested) return false;
         if (pvstyle != 1) print("********** %d ************\n", counter);
         return true;

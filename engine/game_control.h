@@ -16,10 +16,15 @@ Next thinking_step(bool start_thinking, HashKey key_at_start);
 // parse_commands returns.
 bool ponder_move_arrived(Move move);
 
+// Who waits for a search's result: the game's interface, which may go away
+// (at the end of input such a search stops as "?" would stop it), or an EPD
+// run, which reads its positions from a file and goes on without input.
+enum class SearchFor { GAME, EPD_RUN };
+
 // Copies the game into the root searcher, makes `premove` there (the move to
 // ponder on) and searches. Returns 0 without searching when the history has
 // no room for a search.
-Move think(Move premove);
+Move think(Move premove, SearchFor purpose);
 
 // The game's history can take one more move and still hold the deepest
 // search on top of it.
@@ -42,6 +47,7 @@ void change_setting(SettingKind kind, int value);
 void apply_deferred_settings();
 
 constexpr int MAX_HT_MB = 4096;
+constexpr int MAX_RESIGN_VALUE = 30000;
 constexpr int MAX_PAWN_EVAL_MB = 2048;
 
 // The EPD runners; false when "quit" arrived during a search.

@@ -36,6 +36,9 @@ struct SearchedPosition {
     int player = -1;
 };
 SearchedPosition searched;
+// The running search is the game's (set by think only), so that the end of
+// input stops it. Searches started otherwise (tools, tests) read no input.
+bool game_search = false;
 
 bool is_searched_position(const Searcher& s) {
     return s.hash_key == searched.key && s.hply == searched.hply && s.player == searched.player;
@@ -71,7 +74,7 @@ bool is_legal_move(Searcher& s, Move m) {
     return std::find(s.pstack->moves, s.pstack->moves + n, m) != s.pstack->moves + n;
 }
 
-Move think(Move premove) {
+Move think(Move premove, SearchFor purpose) {
     if (!history_has_room(main_searcher, premove ? 1 : 0)) {
         print("Error (game history full): no search\n");
         searched = {main_searcher.hash_key, main_searcher.hply, main_searcher.player};
@@ -84,7 +87,9 @@ Move think(Move premove) {
     searched = {root.hash_key, root.hply, root.player};
 
     search_running = 1;
+    game_search = purpose == SearchFor::GAME;
     Move best = root.search();
+    game_search = false;
     search_running = 0;
 
     if (!quit_requested) apply_deferred_settings();
@@ -125,7 +130,7 @@ Next play_loop() {
             if (game.player != engine_side) return Next::TOKEN;
             game_result = check_game_result(game, true);
             if (game_result != 0) return Next::TOKEN;
-            move = think(0);
+            move = think(0, SearchFor::GAME);
             if (quit_requested) return Next::RETURN_FALSE;
         }
         from_ponder_hit = false;
@@ -155,6 +160,8 @@ Next play_loop() {
             check_game_result(game, true);
             return Next::TOKEN;
         }
+        // The interface has gone: after its move the engine ends as after "quit".
+        if (input_closed) return Next::RETURN_FALSE;
         if (!ponder_enabled) return Next::TOKEN;
 
         // P10: find the opponent's expected reply.
@@ -163,7 +170,7 @@ Next play_loop() {
         const PlyState& root = root_searcher->plystack[0];
         if (root.pv_length < 2) {
             print("Pondering for opponent's move ...\n");
-            expected = think(0);
+            expected = think(0, SearchFor::GAME);
             if (quit_requested) return Next::RETURN_FALSE;
             if (!tc.ponder_phase) continue;
         } else {
@@ -180,7 +187,7 @@ Next play_loop() {
         print("pondering after move [%s]\n", text);
         ponder_move = expected;
         tc.untimed_search = 1;
-        Move reply = think(expected);
+        Move reply = think(expected, SearchFor::GAME);
         if (quit_requested) return Next::RETURN_FALSE;
         if (!tc.untimed_search) {
             // A ponder hit made it our own timed search, now finished.
@@ -198,7 +205,7 @@ Next play_loop() {
 Next analysis_loop() {
     for (;;) {
         time_control.untimed_search = 1;
-        think(0);
+        think(0, SearchFor::GAME);
         if (quit_requested) return Next::RETURN_FALSE;
         time_control.untimed_search = 0;
         if (!abort_search) {
@@ -252,12 +259,15 @@ void check_input(Searcher& s) {
         }
     }
 
-    if (!time_control.untimed_search) {
+    if (input_closed && game_search) {
+        // Nobody is left to wait for the move or to end a ponder or analysis
+        // search: stop as "?" does, so that an orphaned engine does not think
+        // on for the rest of its clock. Every thread and process of the
+        // search sees the flag.
+        abort_search = 1;
+    } else if (!time_control.untimed_search) {
         if (elapsed >= time_control.max_time ||
             (extension_count == 0 && elapsed >= time_control.search_time))
             abort_search = 1;
-    } else if (input_closed) {
-        // Nobody is left to end a ponder or analysis search.
-        abort_search = 1;
     }
 }

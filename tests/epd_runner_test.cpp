@@ -97,4 +97,21 @@ TEST(RunSearch, InputDuringTheRun) {
     EXPECT_EQ(engine.finish(), 0);
 }
 
+// A run reads its positions from a file, so it goes on when standard input
+// has ended, as when a suite is piped in: "st 1" makes each search poll the
+// input, which is at its end from the start.
+TEST(RunSearch, CompletesAfterTheEndOfInput) {
+    RunFolder run;
+    run.write("two.epd",
+              "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - bm Bb5;\n"
+              "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -\n");
+    Transcript t = run_morvane(run, "st 1\nrunsearch two.epd\n");
+    EXPECT_TRUE(t.clean()) << t.err;
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(t.has_line("********** 1 ************")) << t.out;
+    EXPECT_TRUE(t.has_line("********** 2 ************")) << t.out;
+    // Both searched on after their first poll: each reached depth 4.
+    EXPECT_GE(matching(t.lines(), "4 %d %d %d %*").size(), 2u) << t.out;
+}
+
 }  // namespace

@@ -310,25 +310,61 @@ TEST(Protocol, GameEndings) {
     }
 }
 
-// Three engine moves in a row with a score below -600: the third is not
-// announced; "resign" is.
+// Three engine moves in a row with a score below -resign_value: the third
+// is not announced; "resign" is. The value is kept within the score range,
+// so that the most negative one resigns on any score and the largest never.
 TEST(Protocol, ResignsAfterThreeBadScores) {
-    RunFolder run;
-    Session engine(run);
-    engine.send("setboard 8/8/8/3k4/8/8/8/Q3K3 w - - 0 1");
-    engine.send("sd 3");
-    const char* const king_moves[] = {"e1f1", "f1g1", "g1h1"};  // never a repetition
-    for (int i = 0; i < 3; i++) {
-        engine.send(king_moves[i]);
-        std::string line = engine.expect(
-            [](const std::string& l) { return l == "resign" || l.rfind("move ", 0) == 0; },
-            "move or resign");
-        if (i < 2)
-            EXPECT_EQ(line.rfind("move ", 0), 0u) << engine.output();
-        else
-            EXPECT_EQ(line, "resign") << engine.output();
+    struct Case {
+        const char* setting;
+        const char* third;
+    };
+    const Case cases[] = {
+        {"", "resign"},  // the default, 600
+        {"resign -2147483648", "resign"},
+        {"resign 2147483647", "move"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        RunFolder run;
+        Session engine(run);
+        if (*c.setting) engine.send(c.setting);
+        engine.send("setboard 8/8/8/3k4/8/8/8/Q3K3 w - - 0 1");
+        engine.send("sd 3");
+        const char* const king_moves[] = {"e1f1", "f1g1", "g1h1"};  // never a repetition
+        for (int i = 0; i < 3; i++) {
+            engine.send(king_moves[i]);
+            std::string line = engine.expect(
+                [](const std::string& l) { return l == "resign" || l.rfind("move ", 0) == 0; },
+                "move or resign");
+            std::string expected = i < 2 ? "move" : c.third;
+            EXPECT_EQ(line.substr(0, expected.size()), expected) << engine.output();
+        }
+        quit(engine);
     }
-    quit(engine);
+}
+
+// The interface goes away while the engine thinks on its own move: the best
+// move so far comes at once, then the engine ends as at the end of input,
+// whatever its clock (hard limits of an hour, and of days), and without
+// pondering.
+TEST(Protocol, EndOfInputDuringItsOwnSearch) {
+    const char* const setups[] = {
+        "level 40 120 0\ntime 720000\notim 720000\n",
+        "level 0 999999 0\ntime 99999999\n",
+        "hard\nlevel 0 999999 0\ntime 99999999\n",
+    };
+    for (const char* setup : setups) {
+        SCOPED_TRACE(setup);
+        RunFolder run;
+        transcript::Transcript t =
+            transcript::run_morvane(run, std::string("new\n") + setup + "go\n", {}, {}, 60000);
+        EXPECT_TRUE(t.clean()) << t.err;
+        EXPECT_EQ(t.status, 0);
+        std::vector<std::string> lines = t.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_move_line), 1) << t.out;
+        EXPECT_FALSE(has_prefix(lines, "pondering")) << t.out;
+        EXPECT_FALSE(t.has_line("Bye Bye")) << t.out;
+    }
 }
 
 }  // namespace
