@@ -2,6 +2,7 @@
 // command loop and the worker's service loop.
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bitbase/bitbase.h"
@@ -67,6 +68,12 @@ bool limit_tokens(char* text) {
 bool read_startup_file(char* text, size_t size) {
     FILE* f = fopen(STARTUP_FILE, "r");
     if (!f) return false;
+    // A directory opens for reading too, and would read as an empty file.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        fclose(f);
+        return false;
+    }
     char line[INPUT_LINE_SIZE];
     size_t length = 0;
     bool line_start = true, skipping = false, truncated = false;

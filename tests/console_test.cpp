@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -133,13 +134,17 @@ TEST_F(PrintTest, LogOnlyRoutinesLeaveTheConsoleAlone) {
 // ---------------------------------------------------------------- log files and a missing start-up file
 
 // The engine exits right after the log is chosen when no morvane.ini is
-// there, so these runs are quick.
+// there, so these runs are quick. A directory of that name is no file.
 TEST(StartupFile, MissingFileEndsTheProcessQuietly) {
-    RunFolder run(false);
-    auto t = run_morvane(run, "quit\n", {"name", "X"});
-    EXPECT_EQ(t.out, "feature done=0\nMorvane.ini not found!\n");
-    EXPECT_EQ(t.status, 0);
-    EXPECT_TRUE(t.clean()) << t.err;
+    for (bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "a directory" : "no file");
+        RunFolder run(false);
+        if (directory) std::filesystem::create_directory(run.path() / "morvane.ini");
+        auto t = run_morvane(run, "quit\n", {"name", "X"});
+        EXPECT_EQ(t.out, "feature done=0\nMorvane.ini not found!\n");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_TRUE(t.clean()) << t.err;
+    }
 }
 
 struct LogCase {
