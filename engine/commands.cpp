@@ -125,26 +125,43 @@ uint64_t power_of_two_at_least(uint64_t n) {
 bool pending[SETTING_KINDS];
 int pending_value[SETTING_KINDS];
 
+void not_enough_memory(const char* name, int mb) {
+    print("Not enough memory for %s %d: the largest table that fits is taken\n", name, mb);
+}
+
 void apply_setting(SettingKind kind, int value) {
     switch (kind) {
         case SET_HT: {
             uint64_t buckets = value > 0 ? power_of_two_at_least(uint64_t(value) << 19) / 64 : 0;
-            resize_hash(uint32_t(buckets));
-            print("ht %d X %d = %dMB\n", int(2 * buckets), 64, int((2 * buckets * 64) >> 20));
+            bool whole = resize_hash(uint32_t(buckets));
+            if (!whole) not_enough_memory("ht", value);
+            // A size of 0 keeps the size in force and shows zeros.
+            uint64_t in_force = buckets > 0 || !whole ? hash_buckets() : 0;
+            print("ht %d X %d = %dMB\n", int(2 * in_force), 64, int((2 * in_force * 64) >> 20));
             break;
         }
         case SET_PHT:
         case SET_EHT: {
-            uint64_t size = kind == SET_PHT ? 24 : 16;
+            const bool pawn = kind == SET_PHT;
+            auto resize = pawn ? resize_pawn_hash : resize_eval_hash;
+            auto count_in_force = pawn ? pawn_hash_count : eval_hash_count;
+            uint64_t size = pawn ? 24 : 16;
             uint64_t entries = value > 0 ? power_of_two_at_least(uint64_t(value) << 20) / size : 0;
+            // Every processor gets the same count: when one gets less than
+            // asked for, all start again at the count it got.
+            uint32_t want = entries > 0 ? uint32_t(entries) : count_in_force();
+            bool short_of_memory = false;
             for (int i = 0; i < n_processors; i++) {
-                if (kind == SET_PHT)
-                    resize_pawn_hash(processors[i], uint32_t(entries));
-                else
-                    resize_eval_hash(processors[i], uint32_t(entries));
+                if (resize(processors[i], want)) continue;
+                short_of_memory = true;
+                if (count_in_force() >= want) break;  // not one entry fitted
+                want = count_in_force();
+                i = -1;
             }
-            print("%s %d X %d = %dMB\n", kind == SET_PHT ? "pht" : "eht", int(entries), int(size),
-                  int((entries * size) >> 20));
+            if (short_of_memory) not_enough_memory(pawn ? "pht" : "eht", value);
+            uint64_t in_force = entries > 0 || short_of_memory ? count_in_force() : 0;
+            print("%s %d X %d = %dMB\n", pawn ? "pht" : "eht", int(in_force), int(size),
+                  int((in_force * size) >> 20));
             break;
         }
         case SET_PROCESSORS:

@@ -1,6 +1,7 @@
 // The evaluation driver: piece-square tables, material balance and draw
 // scales, trapped pieces, the two lazy checks, the evaluation hash and the
 // final blend of middlegame and endgame values.
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,7 +104,7 @@ void init_piece_square_tables() {
 namespace {
 
 // Counts in force (what a resize with 0 and a processor started later get),
-// and each processor's own count, which differs only after a failed resize.
+// and each processor's own count.
 uint32_t eval_count_in_force = EVAL_HASH_PRESET;
 uint32_t pawn_count_in_force = PAWN_HASH_PRESET;
 uint32_t eval_counts[MAX_PROCESSORS];
@@ -114,14 +115,23 @@ int processor_index(const Processor& p) {
     return i >= 0 && i < MAX_PROCESSORS ? int(i) : -1;
 }
 
+// Frees the old table first, so that the old and the new are never held at
+// once, then halves the count until a table fits (the processor is left
+// without a table only when not one entry fits). True when the count asked
+// for was obtained.
 template <typename Entry>
 bool reallocate(Entry*& table, uint32_t& count, uint32_t new_count) {
-    Entry* fresh = static_cast<Entry*>(std::calloc(new_count, sizeof(Entry)));
-    if (!fresh) return false;
     std::free(table);
-    table = fresh;
-    count = new_count;
-    return true;
+    table = nullptr;
+    count = 0;
+    for (uint32_t n = new_count; n >= 1; n /= 2) {
+        if (Entry* fresh = static_cast<Entry*>(std::calloc(n, sizeof(Entry)))) {
+            table = fresh;
+            count = n;
+            break;
+        }
+    }
+    return count == new_count;
 }
 
 }  // namespace
@@ -131,18 +141,18 @@ bool resize_eval_hash(Processor& p, uint32_t count) {
     if (i < 0) return false;
     if (count == 0) count = eval_count_in_force;
     count = std::bit_floor(count);  // a power of two, so that key AND (count - 1) covers it
-    if (!reallocate(p.eval_table, eval_counts[i], count)) return false;
-    eval_count_in_force = count;
-    return true;
+    bool whole = reallocate(p.eval_table, eval_counts[i], count);
+    if (eval_counts[i] > 0) eval_count_in_force = eval_counts[i];
+    return whole;
 }
 
 bool resize_pawn_hash(Processor& p, uint32_t count) {
     int i = processor_index(p);
     if (i < 0) return false;
     if (count == 0) count = pawn_count_in_force;
-    if (!reallocate(p.pawn_table, pawn_counts[i], count)) return false;
-    pawn_count_in_force = count;
-    return true;
+    bool whole = reallocate(p.pawn_table, pawn_counts[i], count);
+    if (pawn_counts[i] > 0) pawn_count_in_force = pawn_counts[i];
+    return whole;
 }
 
 void free_eval_tables(Processor& p) {

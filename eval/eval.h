@@ -27,7 +27,9 @@ struct PawnHashEntry {
 // Hash tables of one processor. Count 0 keeps the present count. The
 // evaluation hash keeps a power of two (a request that is not one is rounded
 // down); the pawn hash takes any count, since its slot is a multiply-high
-// reduction of the key. False, with the old table kept, when memory runs out.
+// reduction of the key. The old table is freed first; when the count does
+// not fit it is halved until it does, and false is returned (the count in
+// force is then the one obtained).
 bool resize_eval_hash(Processor& p, uint32_t count);
 bool resize_pawn_hash(Processor& p, uint32_t count);
 void free_eval_tables(Processor& p);

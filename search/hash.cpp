@@ -6,6 +6,7 @@
 // a worse move order or score, since table moves are tested before use.
 #include <sys/mman.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,22 +31,36 @@ static HashBucket* allocate_table(uint32_t n) {
     return static_cast<HashBucket*>(p);
 }
 
+// One bucket per side for the case that not even that much can be had, so
+// that the search always finds a table to probe.
+static HashBucket spare_buckets[2];
+
 bool resize_hash(uint32_t n) {
     if (n == 0) n = hash_mask + 1;
-    while (n & (n - 1)) n &= n - 1;  // round down to a power of two
-    HashBucket* w = allocate_table(n);
-    HashBucket* b = allocate_table(n);
-    if (!w || !b) {
-        std::free(w);
-        std::free(b);
-        return false;
+    n = std::bit_floor(n);
+    const uint32_t wanted = n;
+    // The old tables go first, so that the old and the new are never held
+    // at once: a resize to the size in force needs no more memory than it.
+    for (HashBucket*& t : hash_tables) {
+        if (t != spare_buckets && t != spare_buckets + 1) std::free(t);
+        t = nullptr;
     }
-    std::free(hash_tables[0]);
-    std::free(hash_tables[1]);
-    hash_tables[0] = w;
-    hash_tables[1] = b;
-    hash_mask = n - 1;
-    return true;
+    for (; n >= 1; n /= 2) {
+        HashBucket* w = allocate_table(n);
+        HashBucket* b = w ? allocate_table(n) : nullptr;
+        if (w && b) {
+            hash_tables[0] = w;
+            hash_tables[1] = b;
+            hash_mask = n - 1;
+            return n == wanted;
+        }
+        std::free(w);
+    }
+    std::memset(spare_buckets, 0, sizeof spare_buckets);
+    hash_tables[0] = spare_buckets;
+    hash_tables[1] = spare_buckets + 1;
+    hash_mask = 0;
+    return false;
 }
 
 uint32_t hash_buckets() { return hash_mask + 1; }

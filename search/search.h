@@ -30,8 +30,9 @@ constexpr int MATE_STEP = 40;  // score step of one ply of mate distance
 
 extern int hash_age;  // hply of the root AND 31, set at every search start
 // n buckets per table (a power of two; other values are rounded down to
-// one); 0 keeps the present count. Both tables come back empty. On a
-// failed allocation the old tables stay and false is returned.
+// one); 0 keeps the present count. Both tables come back empty. The old
+// tables are freed first; when n buckets do not fit, the count is halved
+// until they do, and false is returned (hash_buckets() tells the count).
 bool resize_hash(uint32_t n);
 uint32_t hash_buckets();
 bool hash_ready();  // the tables are allocated

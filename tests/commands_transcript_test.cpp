@@ -2,6 +2,7 @@
 // engine binary, and what it answers. No script here starts a search.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -165,6 +166,65 @@ TEST(CommandTranscript, LongSetboardTokens) {
     std::string long_counter(250, '1');
     out = run_script("d\n", {"setboard", "4k3/8/8/8/8/8/8/4K3", "w", "-", "-", long_counter});
     EXPECT_EQ(out, std::string("Error (FEN too long): setboard\n") + start_board);
+}
+
+// Table sizes when memory is short: the engine runs under an address-space
+// limit (ulimit -v) in a plain build, under an allocation cap in a sanitizer
+// build, whose shadow memory rules out ulimit -v. Either way far less than
+// asked for fits, and only tables of a few tens of megabytes are made. The
+// reply names the size in force, after one line saying that memory was
+// short; asking again gets the same size, since the old table is freed
+// before the new one is made (holding both, the second try got half).
+TEST(CommandTranscript, TableSizesWhenMemoryIsShort) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit =
+        "ASAN_OPTIONS=$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=64; "
+        "export ASAN_OPTIONS";
+#elif defined(__SANITIZE_THREAD__)
+    const std::string limit =
+        "TSAN_OPTIONS=$TSAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=64; "
+        "export TSAN_OPTIONS";
+#else
+    const std::string limit = "ulimit -v 400000";
+#endif
+    struct Case {
+        const char* command;
+        int megabytes;
+    };
+    const Case cases[] = {{"ht", 4096}, {"pht", 2048}, {"eht", 2048}};
+    for (const Case& c : cases) {
+        const std::string command = std::string(c.command) + " " + std::to_string(c.megabytes);
+        SCOPED_TRACE(command);
+        RunFolder run;
+        Transcript t = transcript::run_program(
+            {"/bin/sh", "-c", limit + " && exec \"$0\"", transcript::morvane_binary()},
+            command + "\n" + command + "\nscore\n", run.str());
+        // The allocation cap warns of each allocation it refuses; nothing
+        // else may come.
+        std::istringstream err(t.err);
+        t.err.clear();
+        for (std::string line; std::getline(err, line);)
+            if (line.find("failed to allocate") == std::string::npos) t.err += line + "\n";
+        EXPECT_TRUE(t.clean()) << t.err;
+        EXPECT_EQ(t.status, 0);
+        std::istringstream out(after_startup(t.out));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(out, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 5u) << t.out;
+        const std::string short_line = "Not enough memory for " + command +
+                                       ": the largest table that fits is taken";
+        EXPECT_EQ(lines[0], short_line);
+        EXPECT_EQ(lines[2], short_line);
+        EXPECT_EQ(lines[3], lines[1]);
+        int entries = 0, entry_size = 0, megabytes = 0;
+        ASSERT_EQ(sscanf(lines[1].c_str(), (std::string(c.command) + " %d X %d = %dMB").c_str(),
+                         &entries, &entry_size, &megabytes),
+                  3)
+            << lines[1];
+        EXPECT_GT(entries, 0);
+        EXPECT_LT(megabytes, c.megabytes / 4);
+        EXPECT_EQ(lines[4].rfind("score = ", 0), 0u);
+    }
 }
 
 TEST(CommandTranscript, Help) {
