@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,31 @@ Status ReadOnlyBook::open(const char* name) {
     }
     w_positions = int64_t(w);
     b_positions = int64_t(b);
+    if (!sections_in_order()) {
+        close();
+        return Status::DAMAGED;
+    }
     return Status::OK;
+}
+
+// One pass over both sections: the binary search of a probe and the merge
+// both rely on ascending keys, each key once.
+bool ReadOnlyBook::sections_in_order() const {
+    constexpr int CHUNK = 1024;
+    BookEntry chunk[CHUNK];
+    for (int64_t first : {int64_t(0), w_positions}) {
+        const int64_t end = first == 0 ? w_positions : entries();
+        uint64_t previous = 0;
+        for (int64_t at = first; at < end; at += CHUNK) {
+            int n = int(std::min<int64_t>(CHUNK, end - at));
+            if (!read(at, chunk, n)) return false;
+            for (int i = 0; i < n; i++) {
+                if (at + i > first && chunk[i].key <= previous) return false;
+                previous = chunk[i].key;
+            }
+        }
+    }
+    return true;
 }
 
 void ReadOnlyBook::close() {

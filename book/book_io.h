@@ -13,8 +13,9 @@ namespace book_io {
 
 enum class Status { OK, MISSING, DAMAGED };
 
-// A book file opened read-only and checked: a regular file whose header fits
-// and whose two sections lie wholly inside it.
+// A book file opened read-only and checked: a regular file whose header fits,
+// whose two sections lie wholly inside it, and whose sections are each
+// sorted by key, each key once.
 struct ReadOnlyBook {
     ReadOnlyBook() = default;
     ReadOnlyBook(const ReadOnlyBook&) = delete;
@@ -31,6 +32,9 @@ struct ReadOnlyBook {
     void close();
     // Reads n entries from entry number `index` on; false on a short read.
     bool read(int64_t index, BookEntry* out, int n) const;
+
+  private:
+    bool sections_in_order() const;
 };
 
 // Little-endian words through bytes.

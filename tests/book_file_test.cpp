@@ -126,6 +126,18 @@ TEST_F(BookFileBoard, DamagedOrHostileFilesLeaveTheBookOff) {
     BookImage one;
     one.white.push_back(entry(key_after({"e2e4"}), 1, 0, 0));
     const std::string one_entry = book_bytes(one);
+    // A probe's binary search misses keys of a section out of order.
+    BookImage shuffled, twice;
+    for (const char* m : {"e2e4", "d2d4", "c2c4", "g1f3"}) {
+        shuffled.white.push_back(entry(key_after({m}), 1, 0, 0));
+        twice.white.push_back(entry(key_after({m}), 1, 0, 0));
+    }
+    for (const char* m : {"e7e5", "d7d5", "c7c5", "g8f6"})
+        twice.black.push_back(entry(key_after({"e2e4", m}), 1, 0, 0));
+    sort_sections(shuffled);
+    std::swap(shuffled.white[1], shuffled.white[2]);
+    sort_sections(twice);
+    twice.black[3] = twice.black[2];
     struct Hostile {
         const char* name;
         std::string bytes;  // "dir" makes book.dat a folder
@@ -139,6 +151,9 @@ TEST_F(BookFileBoard, DamagedOrHostileFilesLeaveTheBookOff) {
         {"header counts beyond any file", std::string(8, '\xff') + std::string(64, '\0'),
          "Book stays off: book.dat is damaged\n"},
         {"random bytes", random_bytes, "Book stays off: book.dat is damaged\n"},
+        {"White section out of order", book_bytes(shuffled), "Book stays off: book.dat is damaged\n"},
+        {"a key twice in the Black section", book_bytes(twice),
+         "Book stays off: book.dat is damaged\n"},
     };
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,12 +181,13 @@ TEST_F(BookFileBoard, DamagedOrHostileFilesLeaveTheBookOff) {
 
 TEST_F(BookFileBoard, UsableOddFilesOpen) {
     // A book of no entries, one with bytes after its sections, and one of
-    // unsorted random entries all open; probing them finds what it finds
-    // and stays inside the file.
+    // random entries all open; probing them finds what it finds and stays
+    // inside the file.
     std::mt19937_64 rng(11);
     BookImage junk;
     for (int i = 0; i < 300; i++) junk.white.push_back(entry(rng(), int(rng() % 7), 0, 1));
     for (int i = 0; i < 300; i++) junk.black.push_back(entry(rng(), 0, 0, 0));
+    sort_sections(junk);
     BookImage one;
     one.white.push_back(entry(key_after({"e2e4"}), 1, 0, 0));
     const std::string files[] = {std::string(8, '\0'), book_bytes(one) + "extra", book_bytes(junk)};

@@ -154,6 +154,13 @@ TEST(BookMerge, RefusalsLeaveTheResultUntouched) {
     write_file("b.bin", good);
     write_file("damaged.bin", good.substr(0, good.size() - 1));
     write_file("empty.bin", "");
+    // A merge of these would write the repeated key twice.
+    BookImage twice = random_book(rng, 10);
+    twice.black[4].key = twice.black[5].key;
+    write_file("twice.bin", book_bytes(twice));
+    BookImage shuffled = random_book(rng, 10);
+    std::swap(shuffled.white[0], shuffled.white[9]);
+    write_file("shuffled.bin", book_bytes(shuffled));
     std::filesystem::create_directory("folder");
     write_file("r.bin", "old result");
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -174,6 +181,8 @@ TEST(BookMerge, RefusalsLeaveTheResultUntouched) {
         {"a.bin", "folder", "r.bin", 1, 1, "Cannot open book folder\n"},
         {"a.bin", "damaged.bin", "r.bin", 1, 1, "Book damaged.bin is damaged\n"},
         {"empty.bin", "a.bin", "r.bin", 1, 1, "Book empty.bin is damaged\n"},
+        {"twice.bin", "a.bin", "r.bin", 1, 1, "Book twice.bin is damaged\n"},
+        {"a.bin", "shuffled.bin", "r.bin", 1, 1, "Book shuffled.bin is damaged\n"},
         {"a.bin", "b.bin", "folder", 1, 1, "Cannot create folder\n"},
         {"a.bin", "b.bin", "no/such/r.bin", 1, 1, "Cannot create no/such/r.bin\n"},
     };
@@ -186,7 +195,7 @@ TEST(BookMerge, RefusalsLeaveTheResultUntouched) {
         EXPECT_EQ(read_file("r.bin"), "old result");
         EXPECT_TRUE(read_file("a.bin") == good);
         EXPECT_TRUE(read_file("b.bin") == good);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 6)
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 8)
             << "a temporary file was left behind";
     }
     // Weights at the ends of the range are taken.
