@@ -11,6 +11,7 @@
 #include "book/book.h"
 #include "book/book_io.h"
 #include "console/console.h"
+#include "console/text_lines.h"
 
 namespace {
 
@@ -378,12 +379,10 @@ bool build_book(const char* pgn_file, const char* book_file, int entries, int ha
         return false;
     }
 
-    char* line = nullptr;
-    size_t capacity = 0;
+    TextLines lines(pgn, pgn_file);
     bool ok = true;
-    while (ok && getline(&line, &capacity, pgn) >= 0) ok = builder.read_line(line);
-    bool read_failed = ferror(pgn) != 0;
-    free(line);
+    for (char* line; ok && (line = lines.next()) != nullptr;) ok = builder.read_line(line);
+    bool read_failed = lines.failed();
     fclose(pgn);
     if (!ok) return false;
     if (read_failed) {

@@ -6,13 +6,14 @@
 
 #include "engine/engine.h"
 #include "engine/game_control.h"
+#include "console/text_lines.h"
 #include "eval/eval.h"
 #include "search/search.h"
 
 namespace {
 
-// Reads the file line by line, whatever the lines' lengths, and sets the
-// game to the first four fields of each. `run` gets the position counter
+// Reads the file line by line and sets the game to the first four fields
+// of each. `run` gets the position counter
 // and the position text; it returns false to end the run.
 template <typename Run>
 bool for_each_position(const char* file_name, Run run) {
@@ -27,16 +28,11 @@ bool for_each_position(const char* file_name, Run run) {
     else
         print("******************************************\n");
 
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
+    TextLines lines(file, file_name);
     int counter = 0;
     bool go_on = true;
-    while (go_on && (length = getline(&line, &capacity, file)) >= 0) {
-        // Only the line's own end is cut off.
-        if (length > 0 && line[length - 1] == '\n') line[--length] = 0;
-        if (length > 0 && line[length - 1] == '\r') line[--length] = 0;
-
+    char* line;
+    while (go_on && (line = lines.next()) != nullptr) {
         const char* fields[4];
         int n = 0;
         for (char* field = strtok(line, " \n\r\t"); field && n < 4; field = strtok(nullptr, " \n\r\t"))
@@ -65,7 +61,6 @@ bool for_each_position(const char* file_name, Run run) {
         if (!main_searcher.set_board(position)) continue;
         go_on = run(counter, position);
     }
-    free(line);
     fclose(file);
     main_searcher.new_position();
     return go_on;

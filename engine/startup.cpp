@@ -9,6 +9,7 @@
 #include "book/book.h"
 #include "cluster/cluster.h"
 #include "engine/engine.h"
+#include "console/text_lines.h"
 #include "eval/eval.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
@@ -60,11 +61,10 @@ bool limit_tokens(char* text) {
 }
 
 // Collects the significant lines of the start-up file. A line whose first
-// character is a newline, '#' or '/' is skipped; the others are joined as
-// they are, each newline separating its line from the next. A line longer
-// than the 255 characters of the line buffer arrives in pieces; the pieces
-// belong to the line they came from, so only a line's first piece decides
-// whether it is a comment. False when the file cannot be opened.
+// character is '#' or '/', and an empty line, is skipped; the others are
+// joined, each behind a newline that separates it from the next. Reading
+// stops once the text is full, so that no file, however large (or endless,
+// as /dev/zero), holds up the start. False when the file cannot be opened.
 bool read_startup_file(char* text, size_t size) {
     FILE* f = fopen(STARTUP_FILE, "r");
     if (!f) return false;
@@ -74,18 +74,13 @@ bool read_startup_file(char* text, size_t size) {
         fclose(f);
         return false;
     }
-    char line[INPUT_LINE_SIZE];
+    TextLines lines(f, STARTUP_FILE);
     size_t length = 0;
-    bool line_start = true, skipping = false, truncated = false;
+    bool truncated = false;
     text[0] = 0;
-    while (fgets(line, sizeof line, f)) {
-        if (line_start) skipping = line[0] == '\n' || line[0] == '#' || line[0] == '/';
-        line_start = strchr(line, '\n') != nullptr;
-        if (skipping) continue;
-        if (!append_text(text, length, size, line)) {
-            truncated = true;
-            break;
-        }
+    for (char* line; !truncated && (line = lines.next()) != nullptr;) {
+        if (line[0] == 0 || line[0] == '#' || line[0] == '/') continue;
+        truncated = !append_text(text, length, size, line) || !append_text(text, length, size, "\n");
     }
     fclose(f);
     if (limit_tokens(text)) truncated = true;

@@ -304,7 +304,7 @@ TEST_F(BookBuild, GoldenFileIsRebuiltByteForByte) {
 // Small PGN texts and what building them does.
 struct PgnCase {
     const char* name;
-    const char* pgn;
+    std::string pgn;
     int entries;
     bool written;
     const char* message;  // expected somewhere in the output
@@ -333,6 +333,14 @@ const PgnCase pgn_cases[] = {
     {"empty file", "", 100, true, "\nw_positions 0\nb_positions 0\n", 0, 0},
     {"binary junk", "\x01\x02\xff\xfe\x80 zz\n", 100, false, "Incorrect move", 0, 0},
     {"binary junk in a comment", "\x01{\xff\xfe\x80\n\x7f))((zz\n", 100, true, "Finished\n", 0, 0},
+    {"old Mac line ends", "[Result \"1-0\"]\r1. e4 e5\r2. Nf3 1-0\r", 100, true, "Finished\n", 2,
+     1},
+    {"the rest of a line longer than any is skipped",
+     "[Result \"1-0\"]\n1. e4 e5 2. Nf3" + std::string(70000, ' ') + "Nc6 1-0\n", 100, true,
+     "Warning: line 2 of in.pgn is longer than 65536 characters, the rest of it is skipped\n", 2,
+     1},
+    {"a NUL byte: no text, no book", std::string("[Result \"1-0\"]\n1. e4 e5\n") + '\0' + "\n",
+     100, false, "Error reading in.pgn\n", 0, 0},
 };
 
 TEST_F(BookBuild, SmallFilesAndTheirOutcomes) {
@@ -340,7 +348,7 @@ TEST_F(BookBuild, SmallFilesAndTheirOutcomes) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
         main_searcher.new_position();
-        write_file("in.pgn", std::string(c.pgn, c.pgn + strlen(c.pgn)));
+        write_file("in.pgn", c.pgn);
         write_file("out.bin", "old book");
         bool ok = false;
         std::string out = captured([&] { ok = build_book("in.pgn", "out.bin", c.entries, 60, 2); });

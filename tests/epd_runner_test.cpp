@@ -52,6 +52,48 @@ TEST(RunEval, EveryPositionOnce) {
     EXPECT_EQ(lines.back(), start_fen);                            // the game is back at the start
 }
 
+// Files no suite should be: a line longer than any position (its start is
+// used, the rest skipped with one line), a large file without a newline,
+// old Mac line ends, and files that are no text (a NUL byte ends them, so
+// that even an endless one ends). The engine answers afterwards.
+TEST(RunEval, FilesOfAnyShape) {
+    const std::string king_and_king = "4k3/8/8/8/8/8/8/4K3 w - -";
+    const std::string pawns = "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -";
+    const char* const too_long =
+        "Warning: line 1 of f.epd is longer than 65536 characters, the rest of it is skipped";
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string text;  // of f.epd
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a line longer than any", "f.epd",
+         king_and_king + " c0 \"" + std::string(100000, 'x') + "\";\n" + pawns + "\n",
+         {too_long, "*1* %d", "*2* %d"}},
+        {"no newline in a large file", "f.epd", std::string(200000, 'x'), {too_long}},
+        {"old Mac line ends", "f.epd", king_and_king + "\r" + pawns + "\r", {"*1* %d", "*2* %d"}},
+        {"a NUL byte", "f.epd", king_and_king + "\n" + '\0' + pawns + "\n",
+         {"*1* %d", "Warning: f.epd holds a NUL byte in line 2, it is no text: reading stops"}},
+        {"endless", "/dev/zero", "",
+         {"Warning: /dev/zero holds a NUL byte in line 1, it is no text: reading stops"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder run;
+        run.write("f.epd", c.text);
+        Transcript t = run_morvane(run, std::string("runeval ") + c.file + "\nname X\n");
+        EXPECT_TRUE(t.clean()) << t.err;
+        std::vector<std::string> reported;
+        for (const std::string& l : t.lines())
+            if (l.rfind("Warning", 0) == 0 || text_match::matches(l, "*%d* %d")) reported.push_back(l);
+        ASSERT_EQ(reported.size(), c.expected.size()) << t.out.substr(0, 3000);
+        for (size_t i = 0; i < reported.size(); i++)
+            EXPECT_TRUE(text_match::matches(reported[i], c.expected[i].c_str())) << reported[i];
+        EXPECT_EQ(t.lines().back(), "Hello X!");
+    }
+}
+
 TEST(RunEval, MissingFile) {
     std::vector<std::string> lines = output_lines("runeval /nonexistent/file.epd\nname X\n");
     EXPECT_EQ(lines, (std::vector<std::string>{"epd file not found!", "Hello X!"}));

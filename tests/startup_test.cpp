@@ -2,6 +2,7 @@
 // with its start-up file, command line and standard input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -77,7 +78,8 @@ TEST(Startup, EndOfInputEndsTheEngineQuietly) {
 struct StartupFileCase {
     const char* name;
     std::string ini;
-    std::string expected;  // printed while the file runs
+    std::string expected;          // printed while the file runs
+    const char* link_to = nullptr;  // morvane.ini is a link to this file instead
 };
 
 TEST(Startup, StartupFileRules) {
@@ -99,6 +101,16 @@ TEST(Startup, StartupFileRules) {
         {"too long", repeat(std::string(99, 'q') + "\n", 25),
          "Warning: start-up file too long, truncated\n" +
              repeat("Error (unknown command): " + std::string(99, 'q') + "\n", 20)},
+        {"a comment longer than any line", "#" + std::string(100000, 'c') + "\nname A\n",
+         "Warning: line 1 of morvane.ini is longer than 65536 characters, the rest of it is "
+         "skipped\nHello A!\n"},
+        {"old Mac line ends", "#c\rname A\r/x\rname B", "Hello A!\nHello B!\n"},
+        {"a NUL byte ends the text", std::string("name A\n") + '\0' + "name B\n",
+         "Warning: morvane.ini holds a NUL byte in line 2, it is no text: reading stops\n"
+         "Hello A!\n"},
+        {"an endless file", "",
+         "Warning: morvane.ini holds a NUL byte in line 1, it is no text: reading stops\n",
+         "/dev/zero"},
         {"protover answers at once",
          "protover 2\n",
          "feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 "
@@ -108,6 +120,10 @@ TEST(Startup, StartupFileRules) {
         SCOPED_TRACE(c.name);
         RunFolder run;
         run.write("morvane.ini", c.ini);
+        if (c.link_to) {
+            std::filesystem::remove(run.path() / "morvane.ini");
+            std::filesystem::create_symlink(c.link_to, run.path() / "morvane.ini");
+        }
         Transcript t = run_morvane(run, "quit\n");
         EXPECT_EQ(startup_file_output(t), c.expected);
         EXPECT_TRUE(t.has_line("Bye Bye"));
