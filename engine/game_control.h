@@ -46,6 +46,11 @@ enum SettingKind { SET_HT, SET_PHT, SET_EHT, SET_PROCESSORS, SETTING_KINDS };
 void change_setting(SettingKind kind, int value);
 void apply_deferred_settings();
 
+// A clock below TINY_CLOCK ms is answered within half of it; the hard limit
+// keeps TINY_CLOCK_RESERVE ms of that half for what follows the last poll.
+constexpr int TINY_CLOCK = 50;
+constexpr int TINY_CLOCK_RESERVE = 2;
+
 constexpr int MAX_HT_MB = 4096;
 constexpr int MAX_RESIGN_VALUE = 30000;
 constexpr int MAX_PAWN_EVAL_MB = 2048;

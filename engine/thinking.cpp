@@ -236,15 +236,20 @@ bool ponder_move_arrived(Move move) {
 
 void check_input(Searcher& s) {
     int elapsed = get_time() - search_start;
+    const TimeControl& tc = time_control;
+    // A hard limit of a few milliseconds (a tiny clock) is polled far more
+    // often than every 5,000 nodes, which can take longer than the limit.
+    const bool tiny = !tc.untimed_search && tc.max_time < TINY_CLOCK;
     if (elapsed != 0) {
         // Polls about every 100 ms, and fifty times per hard limit when that
         // is shorter, so that a short limit is never overrun by much.
         double period = 100.0;
-        const TimeControl& tc = time_control;
-        if (!tc.untimed_search && tc.max_time < 5000) period = std::max(tc.max_time, 50) / 50.0;
+        if (!tc.untimed_search && tc.max_time < 5000) period = std::max(tc.max_time, 5) / 50.0;
         double rate = double(s.nodes) / (0.01 * elapsed) * (period / 100.0);
         double interval = rate / std::max(n_processors, 1);
-        poll_interval = int(std::clamp(interval, 5000.0, 100000.0));
+        poll_interval = int(std::clamp(interval, tiny ? 100.0 : 5000.0, 100000.0));
+    } else if (tiny) {
+        poll_interval = 100;  // until the first millisecond tells the rate
     }
 
     while (!input_closed && input_available()) {

@@ -71,6 +71,13 @@ void TimeControl::set_search_time(int h) {
         moves_left = 40;
     }
     if (fresh_position) soft *= 2;
+    if (engine_time >= 0 && engine_time < TINY_CLOCK) {
+        // The move must arrive within half of a clock this short, the last
+        // poll, the unwinding and the announcement included: they, and the
+        // whole milliseconds of get_time, get the reserve.
+        hard = std::min<long long>(hard, std::max(0, engine_time / 2 - TINY_CLOCK_RESERVE));
+        soft = std::min(soft, hard);
+    }
 
     search_time = clamp_int(soft);
     max_time = clamp_int(hard);

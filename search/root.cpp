@@ -347,10 +347,18 @@ Move Searcher::search() {
     for (int i = 1; i < n_processors; i++) processors[i].state = PROC_IDLE;
     while (n_idle < n_processors - 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    // 13. Order the root moves by a quiescence search.
+    // 13. Order the root moves by a quiescence search. In a wild position
+    // that takes milliseconds, more than a tiny clock has: the ordering ends
+    // at the hard limit, and the moves it did not reach go last.
     egbb_probe_ply = 0;
     if (!root_in_bitbase) {
+        const bool timed = !time_control.untimed_search;
+        int ordered = r.count;
         for (int i = 0; i < r.count; i++) {
+            if (timed && get_time() - search_start > time_control.max_time) {
+                ordered = i;
+                break;
+            }
             push_move(r.moves[i]);
             PlyState& c = *pstack;
             c.alpha = -INFINITE_SCORE;
@@ -361,6 +369,8 @@ Move Searcher::search() {
             pop_move();
             r.scores[i] = -c.best_score;
         }
+        if (ordered > 0)
+            for (int i = ordered; i < r.count; i++) r.scores[i] = -INFINITE_SCORE;
         sort_root_moves(r);
     }
 

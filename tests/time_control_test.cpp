@@ -1,6 +1,7 @@
 // Time allocation for every kind of clock, and the commands that set the clocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -66,6 +67,12 @@ const Allocation allocations[] = {
     {"no time per move", {40, 0, 100, 0}, 12, 0, 0},
     {"depth limit", {40, 0, 300000, NO_MOVE_TIME, 6}, 12, NO_MOVE_TIME, NO_MOVE_TIME},
     {"fixed time wins over a depth limit", {0, 0, 300000, 2000, 6}, 0, 1850, 1850},
+    // Under 50 ms the move must come within half of the clock; 2 ms of the
+    // half are kept for the last poll, the unwinding and the announcement.
+    {"10 ms left, last move of the control", {1, 0, 10}, 0, 3, 3},
+    {"49 ms left, last move of the control", {1, 0, 49}, 0, 22, 22},
+    {"50 ms left is no tiny clock", {1, 0, 50}, 0, 34, 34},
+    {"4 ms left", {2, 0, 4}, 0, 0, 0},
     // Clocks a GUI may send after a time loss or by mistake.
     {"negative move count counts as sudden death", {-40, 0, 300000}, 10, 7462, 74625},
     {"empty clock", {40, 0, 0}, 0, 0, 0},
@@ -100,6 +107,21 @@ TEST(SetSearchTime, HardLimitNeverReachesTheClock) {
                         EXPECT_GE(tc.max_time, 0);
                         EXPECT_GE(tc.search_time, 0);
                     }
+}
+
+TEST(SetSearchTime, TinyClocksLeaveHalfTheClock) {
+    for (int clock = 0; clock < 50; clock++)
+        for (int m : {0, 1, 2, 3, 10, 40})
+            for (int inc : {0, 1000})
+                for (int h : {0, 2, 4, 18, 78})
+                    for (int ponder = 0; ponder < 2; ponder++)
+                        for (int fresh = 0; fresh < 2; fresh++) {
+                            TimeControl tc = allocate(
+                                {m, inc, clock, NO_MOVE_TIME, NO_DEPTH_LIMIT, ponder, fresh}, h);
+                            EXPECT_LE(tc.max_time, std::max(0, clock / 2 - 2)) << clock << " " << m;
+                            EXPECT_LE(tc.search_time, tc.max_time) << clock << " " << m;
+                            EXPECT_GE(tc.search_time, 0);
+                        }
 }
 
 // Runs one command line through the interpreter.
