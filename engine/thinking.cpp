@@ -251,6 +251,9 @@ void check_input(Searcher& s) {
     } else if (tiny) {
         poll_interval = 100;  // until the first millisecond tells the rate
     }
+    // The search moved its mark on by the interval before this call: a
+    // shorter interval takes effect at once.
+    s.poll_mark = std::min<uint64_t>(s.poll_mark, s.nodes + uint64_t(poll_interval));
 
     while (!input_closed && input_available()) {
         if (!read_line(input_buffer)) {
