@@ -236,7 +236,9 @@ void cpu_pause() {
 
 void poll_host_input() {
     static int last_poll = 0;
-    if (host_id != 0 || !search_running) return;
+    // The host's processor 0 is idle or waits for other processes only
+    // inside a search.
+    if (host_id != 0) return;
     const int now = get_time();
     if (now - last_poll < 5) return;
     last_poll = now;

@@ -77,8 +77,8 @@ extern MPI_Datatype init_type, split_type, merge_type;
 // Messages sent and received by this process, by tag.
 extern int64_t messages_sent[N_TAGS];
 extern int64_t messages_received[N_TAGS];
-// Jobs this process ran, and those that ended with move 0.
-extern int64_t jobs_run, jobs_stopped;
+// Jobs this process ran, those that ended with move 0, and their nodes.
+extern int64_t jobs_run, jobs_stopped, job_nodes;
 // One log line with all the counts (at the end of the process).
 void log_message_counts();
 

@@ -206,6 +206,7 @@ void run_job(const SplitRecord& record, int source, MergeRecord& out) {
     }
 
     out.nodes = int64_t(w.nodes);
+    job_nodes += out.nodes;
     out.qnodes = int64_t(w.qnodes);
     out.poll_mark = int64_t(w.poll_mark);
     out.full_evals = w.full_evals;
