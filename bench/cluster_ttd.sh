@@ -23,7 +23,7 @@ echo "positions $n_positions, sd $depth, cluster_depth $cluster_depth, $(nproc) 
 run() {  # processes threads -> one "seconds nodes" line per position
     local np=$1 mt=$2
     printf 'ht 64\nmt %d\ncluster_depth %d\npvstyle 1\n' "$mt" "$cluster_depth" > "$work/morvane.ini"
-    (cd "$work" && printf 'sd %d\nrunsearch positions.epd\nquit\n' "$depth" |
+    (cd "$work" && printf 'sd %d\nrunsearch positions.epd\n' "$depth" |
         mpiexec -n "$np" "$engine" 2>&1) |
         awk '/^ +[0-9]+ +[0-9.]+ +[0-9]+ +[0-9]+ +[0-9]+$/ { print $2, $1 }'
 }

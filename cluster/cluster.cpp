@@ -19,7 +19,7 @@ int job_source = -1;
 int job_block = -1;
 std::atomic<bool> search_active{false};
 std::atomic<bool> abort_received{false};
-int search_serial = 0;
+std::atomic<int> search_serial{0};
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 // Searches (INITs) sent by the host or received by a worker; a record's
 // split_id[1] names the search it belongs to.
-extern int search_serial;
+extern std::atomic<int> search_serial;
 // Worker: between INIT and RELAX. Host: between its INIT and RELAX.
 extern std::atomic<bool> search_active;
 // Worker: the last INIT gave a sound position (jobs can be replayed on it).

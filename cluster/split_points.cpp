@@ -192,10 +192,15 @@ bool apply_merge(const MergeRecord& r, int source) {
     const int b = r.split_id[0];
     if (b < 0 || b >= MAX_SEARCHER_BLOCKS || r.split_id[1] != search_serial) return false;
     Searcher& l = searcher_blocks[b];
+    {
+        std::lock_guard<std::mutex> blocks(split_lock);  // blocks are taken and freed under it
+        if (!l.in_use) return false;
+    }
+    // While the source is listed the block stays a split point: its last
+    // worker waits for every listed process.
     std::unique_lock<std::mutex> guard(l.lock);
     int* const workers_end = l.host_workers + std::clamp(l.n_host_workers, 0, MAX_SEARCHER_BLOCKS);
-    int* const listed = std::find(l.host_workers, workers_end, source);
-    if (!l.in_use || listed == workers_end) return false;
+    if (std::find(l.host_workers, workers_end, source) == workers_end) return false;
 
     PlyState& ps = *l.pstack;
     const Move move = Move(r.move);
