@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "cluster/cluster_internal.h"
-#include "engine/engine.h"
+#include "console/console.h"
 #include "parallel/parallel.h"
 
 extern char** environ;

@@ -12,8 +12,13 @@
 #include <atomic>
 #include <cstdint>
 
-struct Processor;
-struct Searcher;
+#include "search/hooks.h"
+
+// handle_messages (processor 0 serves messages while it stays PROC_IDLE, or
+// until none waits; the others spin while idle), send_init and send_relax
+// (which also declines the requests for work still queued), which the
+// search calls, and host_id, n_hosts and host_name are declared in
+// search/hooks.h.
 
 enum MessageTag { QUIT = 0, INIT, RELAX, HELP, CANCEL, SPLIT, MERGE, PING, PONG, ABORT };
 
@@ -39,16 +44,6 @@ void init_cluster_datatypes();
 // search is running the ABORTs wait: the host sends them at its end (the
 // last call, from the end of the command loop), after the search's RELAX.
 void send_abort_all(bool print_lines = true);
-
-// Processor 0: serves messages (while it stays PROC_IDLE, or until none is
-// waiting). Other processors spin while they are PROC_IDLE.
-void handle_messages(Processor& p);
-
-// Host side of each search: the position (FEN of a position some moves back,
-// and the moves since) to every worker at the start (INIT), rest at the end
-// (RELAX, which also declines the requests for work still queued).
-void send_init(const char* fen, const uint32_t* moves, int move_count);
-void send_relax();
 
 // ---- split points (called by the parallel search)
 

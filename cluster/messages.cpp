@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "cluster/messages.h"
-#include "engine/engine.h"
+#include "console/console.h"
 
 const char* const message_names[N_TAGS] = {"QUIT", "INIT",  "RELAX", "HELP", "CANCEL",
                                            "SPLIT", "MERGE", "PING",  "PONG", "ABORT"};

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "cluster/cluster_internal.h"
-#include "engine/engine.h"
+#include "console/console.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
 
@@ -230,8 +230,8 @@ bool apply_merge(const MergeRecord& r, int source) {
             }
         }
     }
-    l.nodes += uint64_t(std::max<int64_t>(r.nodes, 0));
-    l.qnodes += uint64_t(std::max<int64_t>(r.qnodes, 0));
+    l.nodes = l.nodes + uint64_t(std::max<int64_t>(r.nodes, 0));
+    l.qnodes = l.qnodes + uint64_t(std::max<int64_t>(r.qnodes, 0));
     l.poll_mark += uint64_t(std::max<int64_t>(r.poll_mark, 0));
     l.full_evals += r.full_evals;
     l.lazy_evals += r.lazy_evals;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "cluster/cluster_internal.h"
-#include "engine/engine.h"
+#include "console/console.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
 

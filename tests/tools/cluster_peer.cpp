@@ -16,7 +16,7 @@
 #include <string>
 
 #include "cluster/messages.h"
-#include "engine/engine.h"
+#include "console/console.h"
 
 namespace {
 
