@@ -18,19 +18,19 @@
 #include "book/book.h"
 #include "engine/engine.h"
 #include "eval/eval.h"
+#include "harness/engine_setup.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
-#include "tests/support/engine_setup.h"
 
 namespace {
 
-struct Position {
+struct EndingPosition {
     const char* name;
     const char* fen;
 };
 
 // Side to move wins in every one of them.
-const Position positions[] = {
+const EndingPosition positions[] = {
     // Up to four men: the plies to mate as the library gives them.
     {"KQK 17", "8/6Q1/2k5/8/8/8/7K/8 w - - 0 1"},
     {"KQK 17", "K7/8/8/8/8/4k3/6Q1/8 w - - 0 1"},
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     double ms[2] = {0, 0};
     int both = 0;
     uint64_t both_nodes[2] = {0, 0};
-    for (const Position& p : positions) {
+    for (const EndingPosition& p : positions) {
         Result r[2];
         for (int with = 1; with >= 0; with--) {
             egbb_loaded = with;
