@@ -33,6 +33,13 @@ int engine_main(int argc, char** argv);
 // the log when logging is on), under print_lock.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// While a line prefix is set, print writes every non-empty line of its text
+// behind it and leaves empty lines out: a second protocol's front end sets
+// one so that the engine's own replies reach its GUI as comments, and
+// writes its protocol lines with print_plain, which never adds the prefix.
+// The prefix must live until the process ends; null clears it.
+void set_line_prefix(const char* prefix);
+void print_plain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_log_text(const char* text);  // verbatim, never a format
 void init_io();                         // unbuffered streams, SIGINT, random seed, log file
 
@@ -48,7 +55,10 @@ constexpr int INPUT_LINE_SIZE = 256;
 bool read_line(char* buffer);
 
 // Thinking line for the root's principal variation (searcher at its root).
+// A front end of another protocol may set thinking_line_printer to print
+// its own line instead.
 void print_thinking_line(Searcher& s, int score);
+extern void (*thinking_line_printer)(Searcher& s, int score);
 int display_score(int score, int ply);
 
 // ---------------------------------------------------------------- time control
@@ -64,6 +74,10 @@ struct TimeControl {
     int max_time = 0;
     int untimed_search = 0;
     int ponder_phase = 0;
+    // Limits that only a UCI "go" sets (0: none): the moves left until the
+    // next time control, counted by the GUI, and the nodes of the search.
+    int moves_to_go = 0;
+    uint64_t node_limit = 0;
 
     void set_search_time(int h);
 };

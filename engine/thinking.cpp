@@ -44,6 +44,11 @@ bool is_searched_position(const Searcher& s) {
 char input_buffer[256];
 char* input_tokens[MAX_TOKENS + 1];
 
+bool run_xboard_line(char* line) {
+    tokenize(line, input_tokens, MAX_TOKENS);
+    return parse_input_line(input_tokens);
+}
+
 bool input_available() {
     fd_set readable;
     FD_ZERO(&readable);
@@ -64,6 +69,7 @@ Next analysis_loop();
 
 }  // namespace
 
+bool (*run_line_while_thinking)(char* line) = run_xboard_line;
 
 bool is_legal_move(Searcher& s, Move m) {
     if (m == 0) return false;
@@ -245,13 +251,13 @@ void check_input(Searcher& s) {
             input_closed = 1;
             break;
         }
-        tokenize(input_buffer, input_tokens, MAX_TOKENS);
-        if (!parse_input_line(input_tokens)) {
+        if (!run_line_while_thinking(input_buffer)) {
             abort_search = 1;
             return;
         }
     }
 
+    if (time_control.node_limit && s.nodes >= time_control.node_limit) abort_search = 1;
     if (!time_control.untimed_search) {
         if (elapsed >= time_control.max_time ||
             (extension_count == 0 && elapsed >= time_control.search_time))
