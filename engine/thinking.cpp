@@ -257,7 +257,12 @@ void check_input(Searcher& s) {
         }
     }
 
-    if (time_control.node_limit && s.nodes >= time_control.node_limit) abort_search = 1;
+    // A node limit is met within a thousand nodes or so.
+    if (time_control.node_limit) {
+        if (s.nodes >= time_control.node_limit) abort_search = 1;
+        uint64_t left = time_control.node_limit - std::min(s.nodes, time_control.node_limit);
+        poll_interval = int(std::clamp<uint64_t>(left, 1000, uint64_t(poll_interval)));
+    }
     if (!time_control.untimed_search) {
         if (elapsed >= time_control.max_time ||
             (extension_count == 0 && elapsed >= time_control.search_time))

@@ -127,7 +127,7 @@ Move find_move(Searcher& s, const char* text) {
     size_t n = strlen(text);
     if (n != 4 && !(n == 5 && strchr("qrbnQRBN", text[4]))) return 0;
     Move partial = text_to_move(text);
-    if (partial == 0 || !history_has_room(s)) return 0;
+    if (partial == 0) return 0;
     if (move_promotion(partial) != 0) partial += Move(6 * s.player) << 24;
     int count = s.gen_legal();
     for (int i = 0; i < count; i++)
@@ -291,6 +291,11 @@ bool set_up(Searcher& s, const std::string& start) {
 // one that is not legal there.
 bool make_moves(Searcher& s, const std::vector<std::string>& moves, size_t from) {
     for (size_t i = from; i < moves.size(); i++) {
+        if (!history_has_room(s)) {
+            print("position: the game is too long from move %s on (the position stays as it was)\n",
+                  moves[i].c_str());
+            return false;
+        }
         Move m = find_move(s, moves[i].c_str());
         if (m == 0) {
             print("position: illegal move %s (the position stays as it was)\n", moves[i].c_str());
