@@ -27,3 +27,16 @@ int load_bitbases(const char* path, int cache_size_bytes);
 // The library's file name in `directory` (a separator appended when the
 // directory lacks one) into a buffer of 256 bytes; false when it does not fit.
 bool bitbase_library_name(const char* directory, char* buffer);
+// egbb_cache_size in bytes for the library: 2^20 per megabyte, at most
+// INT_MAX, 0 for a negative size.
+int bitbase_cache_bytes(int megabytes);
+
+// The library answers 0 for a draw and +-(10000 - 40 x plies to mate) for a
+// win or loss, kept at 5600 or more in size so that the score, less 40 per
+// ply of the search, stays a mate-range score at every ply. Any other value
+// (99999 for a position it does not hold, or one outside that range) is no
+// answer.
+constexpr int BITBASE_NO_ANSWER = 99999;
+constexpr int BITBASE_WIN_FLOOR = 5600;
+constexpr int BITBASE_WIN_CEILING = 10000;
+bool bitbase_value_usable(int v);

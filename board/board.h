@@ -319,6 +319,8 @@ struct Searcher : Board {
     void print_game_record();
 
     // ---- bitbases (bitbase/)
+    // 1 with the library's value when it answers for this position (at
+    // most five men, library loaded), else 0.
     int probe_bitbase(int& score);
 
     // ---- opening book (book/)
