@@ -8,8 +8,7 @@
 #include <unistd.h>
 
 #include "bitbase/bitbase.h"
-#include "board/board.h"
-#include "engine/engine.h"
+#include "console/console.h"
 
 char egbb_path[256] = "./egbb/";
 int egbb_cache_size = 4;
@@ -91,22 +90,22 @@ bool bitbase_value_usable(int v) {
            (v <= -BITBASE_WIN_FLOOR && v >= -BITBASE_WIN_CEILING);
 }
 
-int Searcher::probe_bitbase(int& score) {
-    if (!egbb_loaded || !egbb_probe || all_men > 5) return 0;
+int probe_bitbase(Searcher& s, int& score) {
+    if (!egbb_loaded || !egbb_probe || s.all_men > 5) return 0;
     // The men besides the kings, in the order the library expects.
     static constexpr int order[10] = {WPAWN, WKNIGHT, WBISHOP, WROOK, WQUEEN,
                                       BPAWN, BKNIGHT, BBISHOP, BROOK, BQUEEN};
     int piece[3] = {0, 0, 0}, square[3] = {0, 0, 0};
     int n = 0;
     for (int code : order)
-        for (const PieceNode* p = plist[code]; p; p = p->next) {
+        for (const PieceNode* p = s.plist[code]; p; p = p->next) {
             if (n == 3) return 0;
             piece[n] = code;
             square[n] = sq64(p->sq);
             n++;
         }
-    int v = egbb_probe(player, sq64(king_square(WHITE)), sq64(king_square(BLACK)), piece[0], square[0],
-                       piece[1], square[1], piece[2], square[2]);
+    int v = egbb_probe(s.player, sq64(s.king_square(WHITE)), sq64(s.king_square(BLACK)), piece[0],
+                       square[0], piece[1], square[1], piece[2], square[2]);
     if (!bitbase_value_usable(v)) return 0;
     score = v;
     return 1;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "search/stack.h"
+
 extern char egbb_path[256];
 extern int egbb_cache_size;  // megabytes
 extern int egbb_load_type;
@@ -17,6 +19,10 @@ extern std::atomic<int> bitbase_loader_done;
 using EgbbProbe = int (*)(int player, int w_king, int b_king, int piece1, int square1, int piece2,
                           int square2, int piece3, int square3);
 extern EgbbProbe egbb_probe;
+
+// 1 with the library's value in score when it answers for s's position
+// (at most five men, library loaded), else 0.
+int probe_bitbase(Searcher& s, int& score);
 
 // Starts the loader thread (default attributes, never joined).
 void start_bitbase_loader();

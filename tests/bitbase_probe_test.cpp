@@ -159,7 +159,7 @@ TEST_F(BitbaseProbe, SendsTheMenInTheLibrarysOrder) {
         set(c.fen);
         fake.add(c.fen, 0);
         int v = 1;
-        EXPECT_EQ(s.probe_bitbase(v), 1) << c.fen;
+        EXPECT_EQ(probe_bitbase(s, v), 1) << c.fen;
         EXPECT_EQ(v, 0) << c.fen;
         for (int i = 0; i < 9; i++) EXPECT_EQ(fake.last_call[i].load(), c.args[i]) << c.fen << " argument " << i;
     }
@@ -171,13 +171,13 @@ TEST_F(BitbaseProbe, NeverCallsTheLibraryWithoutAnAnswerToGive) {
     fake.set_default(0);
     int v;
     set("7k/8/8/8/8/8/6PP/KRR5 w - -");
-    EXPECT_EQ(s.probe_bitbase(v), 0);
+    EXPECT_EQ(probe_bitbase(s, v), 0);
     EXPECT_FALSE(probe_at(5));
     EXPECT_EQ(fake.calls(), 0);
 
     set("7k/8/8/8/8/8/8/KQ6 w - -");
     egbb_loaded = 0;  // the entry point stays set, as after a failed load
-    EXPECT_EQ(s.probe_bitbase(v), 0);
+    EXPECT_EQ(probe_bitbase(s, v), 0);
     EXPECT_FALSE(probe_at(5));
     EXPECT_EQ(fake.calls(), 0);
 }
@@ -195,7 +195,7 @@ TEST_F(BitbaseProbe, OnlyDrawsAndValuesOfTheWinBandAreAnswers) {
     for (const Case& c : cases) {
         fake.set_default(c.value);
         int v = 12345;
-        EXPECT_EQ(s.probe_bitbase(v), c.answer ? 1 : 0) << c.value;
+        EXPECT_EQ(probe_bitbase(s, v), c.answer ? 1 : 0) << c.value;
         EXPECT_EQ(v, c.answer ? c.value : 12345) << c.value;
         s.egbb_probes = 0;
         EXPECT_EQ(probe_at(3), c.answer) << c.value;
