@@ -617,12 +617,11 @@ bool run_line(const std::string& line) {
 }  // namespace
 
 void uci_score_text(int score, char* buffer, size_t size) {
-    constexpr int MATE_LIMIT = MATE_SCORE - MATE_STEP * MAX_PLY;
-    if (score > MATE_LIMIT) {
+    if (score > MATE_BOUND) {
         // Mated at ply p scores -MATE_SCORE + MATE_STEP * (p + 1).
         int plies = (MATE_SCORE - score) / MATE_STEP;
         snprintf(buffer, size, "mate %d", (plies + 1) / 2);
-    } else if (score < -MATE_LIMIT) {
+    } else if (score < -MATE_BOUND) {
         int plies = (MATE_SCORE + score) / MATE_STEP;
         snprintf(buffer, size, "mate %d", -(plies / 2));
     } else {
