@@ -258,9 +258,10 @@ void check_input(Searcher& s) {
     }
 
     // A node limit is met within a thousand nodes or so.
-    if (time_control.node_limit) {
-        if (s.nodes >= time_control.node_limit) abort_search = 1;
-        uint64_t left = time_control.node_limit - std::min(s.nodes, time_control.node_limit);
+    if (const uint64_t limit = time_control.node_limit) {
+        const uint64_t nodes = s.nodes;
+        if (nodes >= limit) abort_search = 1;
+        const uint64_t left = limit - std::min(nodes, limit);
         poll_interval = int(std::clamp<uint64_t>(left, 1000, uint64_t(poll_interval)));
     }
     if (!time_control.untimed_search) {
