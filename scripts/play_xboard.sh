@@ -36,6 +36,8 @@
 #              polyglot adapter (xboard -fUCI), which logs the UCI dialogue
 #              to polyglot.log in the match folder
 #   MORVANE    engine binary to play (default: build it in build/, Release)
+#   PROCESSES  processes of the engine's job (default 1); above 1 xboard
+#              starts "mpiexec -n PROCESSES ./morvane"
 #   OUT        folder for the results (default: a new folder in /tmp)
 #
 # Each match gets OUT/NN-OPPONENT-TC-pPONDER/ with run/ (the engine's run
@@ -457,10 +459,12 @@ play_match() {
         1+1) tcargs=(-tc 1 -inc 1); per_game=900 ;;
         st1) tcargs=(-searchTime 0:01); st_ms=1000; per_game=900 ;;
     esac
+    local engine_command=./morvane
+    [ "${PROCESSES:-1}" -gt 1 ] && engine_command="mpiexec -n $PROCESSES ./morvane"
     local flag=false; [ "$FLAG" = 1 ] && flag=true
     local pnd=false; [ "$ponder" = on ] && pnd=true
     printf 'opp=%s\ntc=%s\nponder=%s\nngames=%d\nst_ms=%d\nprotocol=%s\n' "$opp" "$tc" "$ponder" "$n" "$st_ms" "$PROTOCOL" >"$dir/match.info"
-    local first=(-fcp ./morvane -fd "$dir/run")
+    local first=(-fcp "$engine_command" -fd "$dir/run")
     [ "$PROTOCOL" = uci ] && first+=(-fUCI
         -adapterCommand "$POLYGLOT -noini -log true -lf \"$dir/polyglot.log\" -ec \"%fcp\" -ed \"%fd\"")
     local cmd=(xvfb-run -a -e "$dir/xvfb.err" "$XBOARD"
