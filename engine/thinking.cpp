@@ -47,6 +47,11 @@ bool is_searched_position(const Searcher& s) {
 char input_buffer[256];
 char* input_tokens[MAX_TOKENS + 1];
 
+bool run_xboard_line(char* line) {
+    tokenize(line, input_tokens, MAX_TOKENS);
+    return parse_input_line(input_tokens);
+}
+
 bool input_available() {
     fd_set readable;
     FD_ZERO(&readable);
@@ -67,6 +72,7 @@ Next analysis_loop();
 
 }  // namespace
 
+bool (*run_line_while_thinking)(char* line) = run_xboard_line;
 
 bool is_legal_move(Searcher& s, Move m) {
     if (m == 0) return false;
@@ -251,21 +257,27 @@ void check_input(Searcher& s) {
     } else if (tiny) {
         poll_interval = 100;  // until the first millisecond tells the rate
     }
-    // The search moved its mark on by the interval before this call: a
-    // shorter interval takes effect at once.
-    s.poll_mark = std::min<uint64_t>(s.poll_mark, s.nodes + uint64_t(poll_interval));
-
     while (!input_closed && input_available()) {
         if (!read_line(input_buffer)) {
             input_closed = 1;
             break;
         }
-        tokenize(input_buffer, input_tokens, MAX_TOKENS);
-        if (!parse_input_line(input_tokens)) {
+        if (!run_line_while_thinking(input_buffer)) {
             abort_search = 1;
             return;
         }
     }
+
+    // A node limit is met within a thousand nodes or so.
+    if (const uint64_t limit = time_control.node_limit) {
+        const uint64_t nodes = s.nodes;
+        if (nodes >= limit) abort_search = 1;
+        const uint64_t left = limit - std::min(nodes, limit);
+        poll_interval = int(std::clamp<uint64_t>(left, 1000, uint64_t(poll_interval)));
+    }
+    // The search moved its mark on by the interval before this call: a
+    // shorter interval takes effect at once.
+    s.poll_mark = std::min<uint64_t>(s.poll_mark, s.nodes + uint64_t(poll_interval));
 
     if (input_closed && game_search) {
         // Nobody is left to wait for the move or to end a ponder or analysis
