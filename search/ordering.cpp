@@ -1,6 +1,7 @@
 // Move ordering: the staged picker of the main search, the quiescence
 // picker, static exchange evaluation, history and killers; and perft, which
 // walks the legal move tree with the picker.
+#include <algorithm>
 #include <cstring>
 
 #include "console/console.h"
@@ -359,6 +360,9 @@ void Searcher::cutoff_update(Move m) {
 
 uint64_t Searcher::perft(int depth) {
     nodes = 0;
+    // Every ply below the depth is counted down by one; no line is longer
+    // than the ply stack anyway.
+    depth = std::clamp(depth, 0, MAX_PLY);
     const int start = ply;
     for (int i = start; i < MAX_PLY; i++) {
         plystack[i].hash_move = 0;
