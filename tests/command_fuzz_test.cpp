@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_session.h"
 #include "transcript_util.h"
 
 namespace {
@@ -16,6 +17,17 @@ namespace {
 using transcript::RunFolder;
 using transcript::run_morvane;
 using transcript::Transcript;
+
+// Values at the ends of the int and long long ranges, beyond them, and just
+// past the engine's clamps and scalings: resign at +-30000, a processor
+// count of 1 to 8, centiseconds (x 10), seconds (x 1000) and minutes
+// (x 60000) that no longer fit an int, the unlimited depth 64 and the tiny
+// clock below 5 centiseconds.
+const char* const hostile_values[] = {
+    "-2147483648", "2147483647", "-2147483649", "2147483648", "-9223372036854775808",
+    "9223372036854775807", "-99999999999999999999", "99999999999999999999", "-1", "0",
+    "30001", "-30001", "9", "65", "63", "5", "4", "214748365", "-214748365", "2147484",
+    "-2147484", "35792", "-35792"};
 
 class LineMaker {
 public:
@@ -108,6 +120,49 @@ protected:
         return j;
     }
 
+    std::string hostile_value() { return one_of(hostile_values); }
+
+    // A command that takes a number, with a hostile value. A search under
+    // such limits starts and stops at once ("?" on the next line reaches its
+    // first input check), then sane limits come back. Table sizes and book
+    // entries would allocate gigabytes at their upper ends, so here they
+    // come to nothing; the memory-limit test of the command transcripts
+    // takes the upper table sizes.
+    std::string hostile_number() {
+        static const char* const limits[] = {"st", "sd", "time", "otim"};
+        static const char* const settings[] = {"resign", "smp_depth", "cluster_depth", "mt",
+                                               "cores", "pvstyle", "egbb_cache_size",
+                                               "egbb_load_type", "protover", "accepted"};
+        static const char* const no_more_than_zero[] = {"-2147483648", "-9223372036854775808",
+                                                        "-99999999999999999999", "-1", "0"};
+        static const char* const tables[] = {"ht", "pht", "eht"};
+        static const char* const weights[] = {"1e308", "-1e308", "nan", "inf", "-0", "65535.5",
+                                              "4e9", "1", "0.5"};
+        const std::string search = "\ngo\n?\nforce\nlevel 40 0:1 0";
+        switch (pick(8)) {
+            case 0: return std::string(one_of(limits)) + " " + hostile_value() + search;
+            case 1:
+                return "level " + hostile_value() + " " + hostile_value() +
+                       (pick(2) ? ":" + hostile_value() : "") + " " + hostile_value() + search;
+            case 2: return "resign " + hostile_value() + search;
+            case 3: return std::string(one_of(settings)) + " " + hostile_value();
+            case 4:
+                return std::string(pick(2) ? "perft" : one_of(tables)) + " " +
+                       one_of(no_more_than_zero);
+            case 5:
+                return "build " TEST_DATA_DIR "/book_games.pgn fuzz.bin " +
+                       std::string(pick(2) ? one_of(no_more_than_zero) : "1000") + " " +
+                       hostile_value() + " " + (pick(2) ? "white" : "both");
+            case 6:
+                return "merge " TEST_DATA_DIR "/book_golden.bin " TEST_DATA_DIR
+                       "/book_golden.bin fuzz.bin " +
+                       std::string(one_of(weights)) + " " + one_of(weights);
+            default:
+                return "setboard 4k3/8/8/8/8/8/8/4K2R w K - " + hostile_value() + " " +
+                       hostile_value() + search;
+        }
+    }
+
     std::string command() {
         static const char* const plain[] = {
             "xboard", "computer", "post", "nopost", "random", "?", ".", "hard", "easy", "force",
@@ -117,7 +172,9 @@ protected:
                                                   "smp_depth", "cluster_depth", "mt", "cores",
                                                   "pvstyle", "egbb_cache_size", "egbb_load_type",
                                                   "protover"};
-        switch (pick(12)) {
+        switch (pick(14)) {
+            case 12:
+            case 13: return hostile_number();
             case 0: return one_of(plain);
             case 1: {
                 std::string c = one_of(with_number);
@@ -271,6 +328,8 @@ TEST(CommandFuzz, RandomLinesLeaveTheEngineAnswering) {
     script += "exit\neasy\nforce\nnew\nd\nquit\n";
 
     RunFolder run;
+    // Hostile values of the settings that only the start-up file makes use of.
+    run.write("morvane.ini", "egbb_cache_size 9223372036854775807\negbb_load_type -2147483648\n");
     Transcript t = run_morvane(run, script, {}, {}, 240000);
     EXPECT_TRUE(t.clean()) << t.err.substr(0, 4000);
     EXPECT_EQ(t.status, 0);
@@ -312,6 +371,63 @@ TEST(CommandFuzz, RandomUciLinesLeaveTheEngineAnswering) {
             << l;
     }
     EXPECT_EQ(bestmoves, gos);
+}
+
+// Every command that takes a number gets every hostile value, each at top
+// level and put to use: a limit or a clock by a search that stops at once
+// ("?" reaches its first input check), a split depth by a short search, a
+// perft depth, a table size and a book's entry count only where they come
+// to nothing (their upper ends run for ever or allocate gigabytes, which a
+// sanitizer build does not survive; the memory-limit test of the command
+// transcripts takes the table sizes). The sanitizer build catches any
+// overflow on the way.
+TEST(CommandFuzz, HostileNumbersInEveryNumericArgument) {
+    RunFolder run;
+    session::Session engine(run);
+    int syncs = 0;
+    // Runs the lines, then waits until the engine has answered them all.
+    auto run_lines = [&](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) engine.send(l);
+        const std::string marker = "sync" + std::to_string(++syncs);
+        engine.send("force");
+        engine.send("name " + marker);
+        engine.expect_line("Hello " + marker + "!");
+    };
+    run_lines({"level 40 0:1 0"});
+    for (const char* v : hostile_values) {
+        SCOPED_TRACE(v);
+        const std::string value = v;
+        std::vector<std::string> limits = {"st " + value, "sd " + value, "time " + value,
+                                           "otim " + value, "resign " + value,
+                                           "level " + value + " 5 0", "level 40 " + value + " 0",
+                                           "level 40 " + value + ":" + value + " 0",
+                                           "level 40 5 " + value};
+        for (const std::string& limit : limits) {
+            SCOPED_TRACE(limit);
+            for (const char* line : {"new", limit.c_str(), "go", "?"}) engine.send(line);
+            engine.expect_prefix("move ");
+            run_lines({"level 40 0:1 0"});
+        }
+        run_lines({"setboard 4k3/8/8/8/8/8/8/4K2R w K - " + value + " " + value, "go", "?"});
+        for (const char* depth : {"smp_depth ", "cluster_depth "}) {
+            for (const std::string& line : {std::string("new"), depth + value, std::string("mt 2"),
+                                            std::string("sd 3"), std::string("go")})
+                engine.send(line);
+            engine.expect_prefix("move ");
+            run_lines({"mt 1", "level 40 0:1 0"});
+        }
+        for (const char* setting : {"mt ", "cores ", "pvstyle ", "egbb_cache_size ",
+                                    "egbb_load_type ", "protover "})
+            run_lines({setting + value});
+        if (value[0] == '-' || value == "0")
+            run_lines({"ht " + value, "pht " + value, "eht " + value, "perft " + value,
+                       "build " TEST_DATA_DIR "/book_games.pgn hostile.bin " + value + " 10 both"});
+        run_lines({"pvstyle 0", "mt 1",
+                   "build " TEST_DATA_DIR "/book_games.pgn hostile.bin 1000 " + value + " white"});
+    }
+    engine.send("quit");
+    engine.expect_line("Bye Bye");
+    EXPECT_EQ(engine.finish(), 0);
 }
 
 }  // namespace
