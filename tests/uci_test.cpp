@@ -350,15 +350,20 @@ TEST_F(Uci, QuitDuringASearch) {
     quit();
 }
 
+// Also a search on a clock of two hours: the GUI that went away waits for
+// no move, so the engine answers at once and ends.
 TEST(UciEndOfInput, EndsTheSessionAlsoWhileSearching) {
-    RunFolder run;
-    Session engine(run);
-    engine.send("uci");
-    engine.send("position startpos");
-    engine.send("go infinite");
-    engine.expect_prefix("info depth");
-    EXPECT_EQ(engine.finish(), 0);
-    EXPECT_NE(engine.output().find("\nbestmove "), std::string::npos);
+    for (const char* go : {"go infinite", "go wtime 7200000 btime 7200000"}) {
+        SCOPED_TRACE(go);
+        RunFolder run;
+        Session engine(run);
+        engine.send("uci");
+        engine.send("position startpos");
+        engine.send(go);
+        engine.expect_prefix("info depth");
+        EXPECT_EQ(engine.finish(), 0);
+        EXPECT_NE(engine.output().find("\nbestmove "), std::string::npos);
+    }
 }
 
 // Bad input: one "info string" line each; the position stays (Scholar's
