@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cluster/cluster.h"
-#include "engine/engine.h"
+#include "console/console.h"
 #include "parallel/parallel.h"
 
 extern char** environ;

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-struct Processor;
+#include "search/hooks.h"
+
+// handle_messages, send_init and send_relax, which the search calls, and
+// host_id, n_hosts and host_name are declared in search/hooks.h.
 
 enum MessageTag { QUIT = 0, INIT, RELAX, HELP, CANCEL, SPLIT, MERGE, PING, PONG, ABORT };
 
@@ -29,10 +32,3 @@ void init_cluster_datatypes();
 // without the lines (the end of input).
 void send_abort_all(bool print_lines = true);
 
-// Worker ranks: serve the host's messages until told to stop.
-void handle_messages(Processor& p);
-
-// Host side of each search: the position (FEN of a position some moves back,
-// and the moves since) to every worker at the start (INIT), rest at the end (RELAX).
-void send_init(const char* fen, const uint32_t* moves, int move_count);
-void send_relax();

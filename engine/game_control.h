@@ -29,6 +29,12 @@ inline bool history_has_room(const Searcher& s, int extra = 0) {
 
 bool is_legal_move(Searcher& s, Move m);
 
+// The game's result on s: 0 while the game goes on, else its code; prints
+// the result line when print_result is set.
+int check_game_result(Searcher& s, bool print_result);
+// The game record of s, to the log.
+void print_game_record(const Position& s);
+
 // Settings that replace tables or threads: applied at once between searches,
 // held back while a search runs and applied (with their replies) when it ends.
 enum SettingKind { SET_HT, SET_PHT, SET_EHT, SET_PROCESSORS, SETTING_KINDS };

@@ -5,16 +5,14 @@
 #include <unistd.h>
 
 #include "bitbase/bitbase.h"
-#include "board/board.h"
 #include "book/book.h"
 #include "cluster/cluster.h"
 #include "engine/engine.h"
 #include "eval/eval.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
+#include "search/stack.h"
 
-std::mutex split_lock, print_lock, mpi_lock;
-int program_start_time = 0;
 int host_id = 0;
 int n_hosts = 0;  // 0 until MPI is up: commands of the start-up file reach no other process
 char host_name[256];

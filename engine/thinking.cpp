@@ -123,7 +123,7 @@ Next play_loop() {
         if (!from_ponder_hit) {
             // P1 - P3: our turn, the game goes on, search.
             if (game.player != engine_side) return Next::TOKEN;
-            game_result = game.check_game_result(true);
+            game_result = check_game_result(game, true);
             if (game_result != 0) return Next::TOKEN;
             move = think(0);
             if (quit_requested) return Next::RETURN_FALSE;
@@ -148,11 +148,11 @@ Next play_loop() {
 
         // P6 - P8: announce, with a draw offer before the move and the
         // result line after it when the move ends the game.
-        game_result = game.check_game_result(false);
+        game_result = check_game_result(game, false);
         if (game_result == 3) print("offer draw\n");
         announce_move(move);
         if (game_result != 0) {
-            game.check_game_result(true);
+            check_game_result(game, true);
             return Next::TOKEN;
         }
         if (!ponder_enabled) return Next::TOKEN;

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "eval/eval.h"
-#include "parallel/parallel.h"
 #include "search/search.h"
 
 int hash_age = 0;

@@ -3,7 +3,7 @@
 // walks the legal move tree with the picker.
 #include <cstring>
 
-#include "engine/engine.h"
+#include "console/console.h"
 #include "eval/eval.h"
 #include "search/search.h"
 

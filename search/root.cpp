@@ -8,10 +8,9 @@
 
 #include "bitbase/bitbase.h"
 #include "book/book.h"
-#include "cluster/cluster.h"
-#include "engine/engine.h"
+#include "console/console.h"
 #include "eval/eval.h"
-#include "parallel/parallel.h"
+#include "search/hooks.h"
 #include "search/search.h"
 
 uint64_t root_node_counts[256];
@@ -272,7 +271,7 @@ Move Searcher::search() {
 
     // 3. Bitbase value of the root.
     int root_value = 0;
-    if (root_in_bitbase && !probe_bitbase(root_value)) root_in_bitbase = 0;
+    if (root_in_bitbase && !probe_bitbase(*this, root_value)) root_in_bitbase = 0;
 
     // 4. The legal root moves.
     r.count = 0;
@@ -290,7 +289,7 @@ Move Searcher::search() {
         bool drop = false;
         if (root_in_bitbase) {
             int v;
-            if (probe_bitbase(v)) {
+            if (probe_bitbase(*this, v)) {
                 score = -v;
                 drop = score - root_value < -1000;
             } else {
@@ -328,7 +327,7 @@ Move Searcher::search() {
 
     // 9. Book.
     if (book_enabled && hply <= last_book_ply + 6) {
-        Move m = get_book_move(true);
+        Move m = get_book_move(*this, true);
         if (m) {
             last_book_ply = hply;
             r.pv_length = 1;

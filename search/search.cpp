@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "bitbase/bitbase.h"
-#include "cluster/cluster.h"
-#include "engine/engine.h"
-#include "parallel/parallel.h"
+#include "console/console.h"
+#include "eval/eval.h"
+#include "search/hooks.h"
 #include "search/search.h"
 
 int root_in_bitbase = 0;
@@ -65,7 +65,7 @@ bool Searcher::probe_bitbases_in_search() {
         if (!(egbb_load_type > 0 && (all_men < 5 || egbb_load_type == 3))) return false;
     }
     int v;
-    if (!probe_bitbase(v)) return false;
+    if (!probe_bitbase(*this, v)) return false;
     egbb_probes++;
     if (v > 0)
         v -= MATE_STEP * (ply + 1);
@@ -195,13 +195,13 @@ int Searcher::adjust_depth() {
         bool test = true;
         if (d >= 6) {
             if (p->legal_moves > 7 && !p->mate_threat) {
-                e = -evaluate(EVAL_FULL);
+                e = -evaluate(*this, EVAL_FULL);
                 margin = futility_margin(d, p->legal_moves, false);
             } else {
                 test = false;
             }
         } else {
-            e = -evaluate(EVAL_QUICK);
+            e = -evaluate(*this, EVAL_QUICK);
             margin = futility_margin(d, p->legal_moves, piece_type[move_piece(m)] == PAWN);
         }
         if (test && e + margin < p->alpha) {
@@ -245,12 +245,12 @@ node_entry:
         goto node_done;
     }
     if (ply >= MAX_PLY - 1) {
-        ps->best_score = evaluate(EVAL_FULL);
+        ps->best_score = evaluate(*this, EVAL_FULL);
         goto node_done;
     }
     if (probe_bitbases_in_search()) goto node_done;
     if (!in_check()) {
-        int e = evaluate(ps->alpha + 1 == ps->beta ? EVAL_LAZY : EVAL_FULL);
+        int e = evaluate(*this, ps->alpha + 1 == ps->beta ? EVAL_LAZY : EVAL_FULL);
         ps->best_score = e;
         if (e >= ps->beta) goto node_done;
         if (e > ps->alpha) ps->alpha = e;
@@ -347,7 +347,7 @@ bool drive(Processor& p, Step step) {
                     break;
                 }
                 if (s->ply >= MAX_PLY - 1) {
-                    ps->best_score = s->evaluate(EVAL_FULL);
+                    ps->best_score = evaluate(*s, EVAL_FULL);
                     break;
                 }
                 if (s->processor_id == 0 && s->nodes > s->poll_mark) {
@@ -384,7 +384,7 @@ bool drive(Processor& p, Step step) {
                 int e = 0;
                 if (!s->in_check() && ps->hash_result != AVOID_NULL && ps->depth >= 16 &&
                     ps->node_type != PV_NODE && s->material[s->player] != 0 && s->all_men > 5 &&
-                    (e = s->evaluate(EVAL_FULL)) >= ps->beta) {
+                    (e = evaluate(*s, EVAL_FULL)) >= ps->beta) {
                     s->make_null();
                     s->ply++;
                     s->pstack++;

@@ -4,13 +4,11 @@
 
 #include <cstdint>
 
-#include "board/board.h"
-
-struct Processor;
+#include "search/stack.h"
 
 // ---------------------------------------------------------------- transposition table
 
-// Probe results; EXACT, UPPER and LOWER (board/board.h) report a cutoff.
+// Probe results; EXACT, UPPER and LOWER (search/stack.h) report a cutoff.
 constexpr int HASH_MISS = 0, AVOID_NULL = 1, HASH_HIT = 2;
 
 // One slot: 16 bytes. flags: bits 0-1 bound - 3, bit 2 mate threat, bits 3-7 age.
@@ -78,7 +76,7 @@ inline int capture_score(Move m) {
 
 // ---------------------------------------------------------------- search
 
-// Search states of a PlyState (TRY_NULL .. IID_DONE in board/board.h).
+// Search states of a PlyState (TRY_NULL .. IID_DONE in search/stack.h).
 constexpr int INFINITE_SCORE = 30000;
 constexpr int MATE_SCORE = 20000;
 inline int mated_score(int ply) { return -MATE_SCORE + MATE_STEP * (ply + 1); }
@@ -105,7 +103,9 @@ int reduced_depth(int D, int legal_moves, bool pv_node, int& reduction);
 // updates alpha, beta and the widening step w; returns -1 when the same
 // depth is to be searched again, else 0.
 int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int& w);
-// print_thinking_line and display_score (engine/engine.h) live in search/.
+// Thinking line for the root's principal variation (searcher at its root).
+void print_thinking_line(Searcher& s, int score);
+int display_score(int score, int ply);
 
 // Root progress for the "." status line, read from the root searcher.
 inline int root_move_index() { return root_searcher ? root_searcher->plystack[0].current_index : 0; }

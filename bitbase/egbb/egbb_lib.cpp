@@ -39,7 +39,28 @@ namespace {
 constexpr int NOT_AVAILABLE = 99999;
 constexpr int MAX_PLIES = 109;  // 10000 - 40 * 109 = 5640
 
-std::atomic<long long> probes{0};
+// The probe counter, spread over cache lines so that threads probing at
+// once do not contend for one: each thread counts in its own slot.
+struct alignas(64) CounterSlot {
+    std::atomic<long long> n{0};
+};
+CounterSlot counter_slots[64];
+std::atomic<unsigned> next_slot{0};
+
+void count_probe() {
+    thread_local unsigned slot = next_slot.fetch_add(1, std::memory_order_relaxed) % 64;
+    counter_slots[slot].n.fetch_add(1, std::memory_order_relaxed);
+}
+
+long long probe_count() {
+    long long sum = 0;
+    for (const CounterSlot& c : counter_slots) sum += c.n.load(std::memory_order_relaxed);
+    return sum;
+}
+
+void reset_probe_count() {
+    for (CounterSlot& c : counter_slots) c.n.store(0, std::memory_order_relaxed);
+}
 std::atomic<bool> loaded{false};
 
 int core_count() {
@@ -108,7 +129,7 @@ __attribute__((visibility("default"))) void load_egbb_5men(char* path, int cache
     (void)cache_size;
     unload_tables();
     loaded = false;
-    probes = 0;
+    reset_probe_count();
     if (load_type <= 0 || noop_requested()) return;
     std::string dir = path ? path : "";
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -119,7 +140,7 @@ __attribute__((visibility("default"))) void load_egbb_5men(char* path, int cache
 __attribute__((visibility("default"))) int probe_egbb_5men(int player, int w_king, int b_king, int piece1,
                                                            int square1, int piece2, int square2, int piece3,
                                                            int square3) {
-    probes.fetch_add(1, std::memory_order_relaxed);
+    count_probe();
     if (!loaded.load(std::memory_order_acquire) || (player != 0 && player != 1)) return NOT_AVAILABLE;
     int type[MAX_MEN], colour[MAX_MEN], sq[MAX_MEN], n = 0;
     const int piece[5] = {KING, KING + 6, piece1, piece2, piece3};
@@ -154,7 +175,7 @@ __attribute__((visibility("default"))) int probe_egbb_5men(int player, int w_kin
     return (b - 1) % 2 == 1 ? v : -v;
 }
 
-__attribute__((visibility("default"))) long long egbb_probe_count(void) { return probes.load(); }
+__attribute__((visibility("default"))) long long egbb_probe_count(void) { return probe_count(); }
 
-__attribute__((visibility("default"))) void egbb_reset_probe_count(void) { probes = 0; }
+__attribute__((visibility("default"))) void egbb_reset_probe_count(void) { reset_probe_count(); }
 }

@@ -1,4 +1,4 @@
-// Console and log output, reading input lines, splitting text into tokens.
+// Console and log output, reading input lines, the clock.
 //
 // MPI switches standard output to unbuffered, so a printf would reach the
 // pipe in pieces. Every print therefore formats its whole text first and
@@ -15,8 +15,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "engine/engine.h"
+#include "console/console.h"
 
+std::mutex split_lock, print_lock, mpi_lock;
+int program_start_time = 0;
 uint8_t log_enabled = 0;
 FILE* log_file = nullptr;
 
@@ -171,19 +173,4 @@ bool read_line(char* buffer) {
         write_log(text, size_t(stamp_length + length));
     }
     return true;
-}
-
-int tokenize(char* text, char** tokens, int max_tokens) {
-    static const char delimiters[] = " \n\r\t";
-    int n = 0;
-    char* p = text;
-    while (n < max_tokens - 1) {
-        p += strspn(p, delimiters);
-        if (*p == 0) break;
-        tokens[n++] = p;
-        p += strcspn(p, delimiters);
-        if (*p) *p++ = 0;
-    }
-    tokens[n] = nullptr;
-    return n;
 }

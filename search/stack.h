@@ -1,0 +1,181 @@
+// The search object: the per-ply stack (PlyState), the Searcher that owns a
+// position, its stack, its counters and its split-point fields, and the
+// per-thread Processor record. The evaluation, the bitbases and the book
+// work on a Searcher too, so this header stands below them and uses only
+// the board and the console.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "board/board.h"
+
+// Node types and bound codes shared by the search and its tables.
+constexpr int PV_NODE = 0, CUT_NODE = 1, ALL_NODE = 2;
+constexpr int EXACT = 3, UPPER = 4, LOWER = 5, PV_MOVE = 6;
+
+// Search states of a PlyState.
+constexpr int TRY_NULL = 1, MOVE_LOOP = 2, TRY_IID = 4, IID_LOOP = 6, IID_DONE = 8;
+
+constexpr int MAX_BAD_CAPTURES = 64;
+
+// Pawn-structure facts of one position; also the payload of a pawn hash
+// entry. The evaluation's (eval/pawns.cpp); kept here because every
+// Searcher holds one.
+struct PawnInfo {
+    uint8_t white_passed, black_passed;
+    uint8_t white_files, black_files;
+    uint8_t white_king_sq, black_king_sq;
+    uint8_t white_attack_units, black_attack_units;
+    int8_t white_shelter, black_shelter;
+    uint8_t white_shelter_done, black_shelter_done;
+};
+
+// The fields of one ply stay in one record in this order: the move list
+// (count, moves, scores), the picker, the search and the evaluation fields
+// interleave, and the copy at a split takes a fixed subset of them.
+// One ply of a Searcher's stack.
+struct PlyState {
+    int pv_length;
+    Move current_move;
+    int count;
+    int current_index;
+    int bad_count;
+    int stage;
+    int sort_mode;
+    int best_score;
+    Move best_move;
+    Move hash_move;
+    int hash_result;
+    int hash_depth;
+    int hash_score;
+    int extended;
+    int reduction;
+    int mate_threat;
+    int legal_moves;
+    int alpha;
+    int beta;
+    int depth;
+    int saved_alpha;
+    int saved_beta;
+    int saved_depth;
+    int node_type;
+    int next_node_type;
+    int bound;
+    int state;
+    Move killers[2];
+    int qcheck_depth;
+    // evaluation
+    int eval;
+    int lazy_score;
+    uint16_t eval_flags;
+    // Position (eval_hash_key) that eval and lazy_score belong to; the lazy
+    // estimate of the next ply uses them only when this is its parent.
+    HashKey eval_key;
+    Move moves[MAX_MOVES];
+    int scores[MAX_MOVES];
+    Move bad_captures[MAX_BAD_CAPTURES];
+    Move pv[MAX_PLY];
+};
+
+// One self-contained search object: a position with its game history (the
+// Position part, board/board.h), its search stack, its counters and its
+// split-point fields. Never copied by value: use copy_position.
+struct Searcher : Position {
+    PlyState plystack[MAX_PLY];
+
+    // -- search counters
+    uint64_t nodes, qnodes;
+    uint64_t poll_mark, message_mark;
+    int full_evals, lazy_evals, splits, bad_splits, egbb_probes;
+
+    // -- parallel search
+    volatile int stop;
+    uint8_t in_use;
+    int processor_id;
+    Searcher* master;
+    std::mutex lock;
+    int n_workers;
+    Searcher* workers[8];
+    int n_host_workers;
+    int host_workers[128];
+
+    // -- evaluation
+    PawnInfo pawn_info;
+
+    Searcher();
+    Searcher(const Searcher&) = delete;
+    Searcher& operator=(const Searcher&) = delete;
+
+    // ---- the ply stack (search/stack.cpp)
+    // Position, history from first_record - 1 up, the killers of every ply
+    // and the search fields of plies 0 to ply that a split copies.
+    void copy_position(const Searcher& src);
+    void push_move(Move m) {
+        make_move(m);
+        ply++;
+        pstack++;
+    }
+    void pop_move() {
+        ply--;
+        pstack--;
+        unmake_move();
+    }
+
+    // Append to the current ply's list (count is set to 0 by the caller).
+    void gen_captures() { append_moves(gen_captures_into(list_end())); }
+    void gen_noncaptures() { append_moves(gen_noncaptures_into(list_end())); }
+    void gen_all() { append_moves(gen_all_into(list_end())); }
+    void gen_evasions() { append_moves(gen_evasions_into(list_end())); }
+    void gen_checks() { append_moves(gen_checks_into(list_end())); }
+    // The legal moves of the side to move, in generation order, as the
+    // current move list; returns their count.
+    int gen_legal() { return pstack->count = gen_legal_into(pstack->moves); }
+
+    // ---- search (search/)
+    uint64_t perft(int depth);
+    Move next_move();
+    Move next_qmove();
+    int see(Move m);
+    bool is_draw();
+    Move search();
+    void search_root();
+    void qsearch();
+    int adjust_depth();  // 1 when the move just made is pruned
+    int pawn_push_class(Move m) const;
+    bool probe_node_hash();
+    bool probe_bitbases_in_search();
+    void update_pv(Move m);
+    void cutoff_update(Move m);
+
+  private:
+    Move* list_end() { return pstack->moves + pstack->count; }
+    void append_moves(Move* end) { pstack->count = int(end - pstack->moves); }
+};
+
+extern Searcher main_searcher;   // the game
+extern Searcher* root_searcher;  // the searcher the search runs on (block 0)
+
+// ---------------------------------------------------------------- processors
+
+constexpr int MAX_PROCESSORS = 8;
+
+constexpr int PROC_STARTING = 0, PROC_PARKED = 1, PROC_IDLE = 2, PROC_WORKING = 3,
+              PROC_GONE = 4, PROC_HANDBACK = 5;
+
+struct PawnHashEntry;
+struct EvalHashEntry;
+
+// One per thread: the searcher it works on, its state and its evaluation
+// tables (eval/eval.h). Defined with the processors (parallel/).
+struct Processor {
+    Searcher* searcher = nullptr;
+    std::atomic<int> state{PROC_GONE};
+    PawnHashEntry* pawn_table = nullptr;
+    EvalHashEntry* eval_table = nullptr;
+};
+
+extern Processor processors[MAX_PROCESSORS];
+extern int n_processors;
+extern std::atomic<int> n_idle;
