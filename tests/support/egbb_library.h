@@ -9,13 +9,9 @@
 
 #include <string>
 
-namespace test_support {
+#include "harness/egbb_checker.h"
 
-struct EgbbPosition {
-    int stm, wk, bk;
-    int piece[3] = {0, 0, 0};
-    int square[3] = {0, 0, 0};
-};
+namespace test_support {
 
 class EgbbLibrary {
 public:
@@ -56,6 +52,7 @@ public:
         return probe_fn(p.stm, p.wk, p.bk, p.piece[0], p.square[0], p.piece[1], p.square[1], p.piece[2],
                         p.square[2]);
     }
+    Probe probe_function() const { return probe_fn; }
     long long count() const { return count_fn(); }
     void reset_count() const { reset_fn(); }
 
