@@ -341,7 +341,7 @@ int Searcher::see(Move mv) {
 // ---------------------------------------------------------------- history and killers
 
 void Searcher::cutoff_update(Move m) {
-    int d = pstack->depth >> 3;
+    int d = plies(pstack->depth);
     int& h = history_table[player][history_index(m)];
     h += d * d;
     if (h > HISTORY_LIMIT) {

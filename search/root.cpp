@@ -18,8 +18,8 @@ uint64_t root_node_counts[256];
 // ---------------------------------------------------------------- thinking line
 
 int display_score(int score, int ply) {
-    if (score > 17440) return 10000 - ((20000 - score) * (ply + 1)) / 40;
-    if (score < -17440) return ((score + 20000) * (ply + 1)) / 40 - 10000;
+    if (score > MATE_BOUND) return MATE_SHOWN - ((MATE_SCORE - score) * (ply + 1)) / MATE_STEP;
+    if (score < -MATE_BOUND) return ((score + MATE_SCORE) * (ply + 1)) / MATE_STEP - MATE_SHOWN;
     return score;
 }
 
@@ -170,9 +170,9 @@ void Searcher::search_root() {
         PlyState& child = *pstack;
         child.extended = 0;
         child.reduction = 0;
-        child.depth = r.depth - 8;
+        child.depth = r.depth - PLY;
         if (i > 0 && hstack[hply - 1].checks == 0 && !move_captured(m) && pawn_push_class(m) == 0)
-            child.depth -= 8;
+            child.depth -= PLY;
         int s;
         if (i == 0) {
             child.alpha = -r.beta;
@@ -233,7 +233,7 @@ void Searcher::search_root() {
         r.bound = EXACT;
     }
     if (!ended_early) print_thinking_line(*this, r.best_score);
-    store_hash(player, hash_key, r.depth / 8, 0, r.bound, r.best_score, r.best_move, 0);
+    store_hash(player, hash_key, plies(r.depth), 0, r.bound, r.best_score, r.best_move, 0);
 }
 
 // ---------------------------------------------------------------- the driver
@@ -356,7 +356,7 @@ Move Searcher::search() {
             c.alpha = -INFINITE_SCORE;
             c.beta = INFINITE_SCORE;
             c.depth = 0;
-            c.qcheck_depth = 8;
+            c.qcheck_depth = PLY;
             qsearch();
             pop_move();
             r.scores[i] = -c.best_score;
@@ -386,7 +386,7 @@ Move Searcher::search() {
     for (;;) {
         search_depth++;
         egbb_probe_ply = root_in_bitbase ? search_depth : 2 * search_depth / 3;
-        r.depth = 8 * search_depth;
+        r.depth = PLY * search_depth;
         r.alpha = alpha;
         r.beta = beta;
         search_root();

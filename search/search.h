@@ -41,10 +41,19 @@ void clear_hash();
 
 int score_to_hash(int score, int ply);    // node-relative form of a score
 int score_from_hash(int stored, int ply);  // and back
-// Fills score, move and depth and ORs the mate-threat bit into mate_threat
-// when the key is found; on HASH_MISS nothing is written.
-int probe_hash(int side, HashKey key, int depth, int ply, int alpha, int beta, int& score,
-               Move& move, int& hash_depth, int& mate_threat);
+// What a probe found: the result code and, unless it is HASH_MISS, the
+// slot's score (relative to the root again), move, depth in plies and
+// mate-threat bit.
+struct HashProbe {
+    int result = HASH_MISS;
+    int score = 0;
+    Move move = 0;
+    int depth = 0;
+    int mate_threat = 0;
+};
+// Probe of the table of side for key, at a node of `depth` whole plies and
+// distance `ply` from the root with the window alpha, beta.
+HashProbe probe_hash(int side, HashKey key, int depth, int ply, int alpha, int beta);
 void store_hash(int side, HashKey key, int depth, int ply, int bound, int score, Move move,
                 int mate_threat);
 extern HashBucket* hash_tables[2];
@@ -80,6 +89,11 @@ inline int capture_score(Move m) {
 constexpr int INFINITE_SCORE = 30000;
 constexpr int MATE_SCORE = 20000;
 inline int mated_score(int ply) { return -MATE_SCORE + MATE_STEP * (ply + 1); }
+// Scores beyond this are mates within the stack's reach (17440).
+constexpr int MATE_BOUND = MATE_SCORE - MATE_STEP * MAX_PLY;
+// Thinking lines show such a score as this less the mate distance scaled by
+// the ply (10000 less ...).
+constexpr int MATE_SHOWN = 10000;
 
 extern uint64_t root_node_counts[256];
 extern int root_in_bitbase;

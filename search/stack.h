@@ -15,8 +15,18 @@
 constexpr int PV_NODE = 0, CUT_NODE = 1, ALL_NODE = 2;
 constexpr int EXACT = 3, UPPER = 4, LOWER = 5, PV_MOVE = 6;
 
-// Search states of a PlyState.
+// Search states of a PlyState. The low two bits tell what a returning
+// child means to its parent: 1 a null-move child, 2 a move's child.
 constexpr int TRY_NULL = 1, MOVE_LOOP = 2, TRY_IID = 4, IID_LOOP = 6, IID_DONE = 8;
+// The child running below a node in `state` is its null-move child.
+constexpr bool null_move_child(int state) { return (state & 3) == TRY_NULL; }
+
+// Depths are in eighths of a ply: PLY is one ply. A depth of 0 or less
+// enters the quiescence search.
+constexpr int PLY = 8;
+// Whole plies of a depth (the depth shifted right by 3), as the table and
+// the history keep them.
+constexpr int plies(int depth) { return depth >> 3; }
 
 constexpr int MAX_BAD_CAPTURES = 64;
 
@@ -79,6 +89,29 @@ struct PlyState {
     Move pv[MAX_PLY];
 };
 
+// A count that one thread adds to while others may read it (the "." status
+// line reads the root searcher's nodes): relaxed atomic loads and stores,
+// so that counting costs no locked instruction.
+class NodeCounter {
+  public:
+    NodeCounter() = default;
+    NodeCounter(const NodeCounter&) = delete;
+    NodeCounter& operator=(const NodeCounter& other) { return *this = uint64_t(other); }
+    NodeCounter& operator=(uint64_t v) {
+        n_.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    uint64_t operator++(int) {
+        const uint64_t v = n_.load(std::memory_order_relaxed);
+        n_.store(v + 1, std::memory_order_relaxed);
+        return v;
+    }
+    operator uint64_t() const { return n_.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<uint64_t> n_{0};
+};
+
 // One self-contained search object: a position with its game history (the
 // Position part, board/board.h), its search stack, its counters and its
 // split-point fields. Never copied by value: use copy_position.
@@ -86,12 +119,12 @@ struct Searcher : Position {
     PlyState plystack[MAX_PLY];
 
     // -- search counters
-    uint64_t nodes, qnodes;
+    NodeCounter nodes, qnodes;
     uint64_t poll_mark, message_mark;
     int full_evals, lazy_evals, splits, bad_splits, egbb_probes;
 
     // -- parallel search
-    volatile int stop;
+    std::atomic<int> stop;
     uint8_t in_use;
     int processor_id;
     Searcher* master;
