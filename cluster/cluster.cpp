@@ -46,7 +46,7 @@ void handle_message(const MPI_Status& status) {
     switch (status.MPI_TAG) {
     case QUIT:  // stop the work taken from the sender
         receive_empty(status);
-        abort_search = 1;
+        thinking.abort_search = true;
         break;
     case ABORT:  // the job ends
         receive_empty(status);

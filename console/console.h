@@ -24,7 +24,7 @@ void print_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_log_text(const char* text);  // verbatim, never a format
 void init_io();                         // unbuffered streams, SIGINT, random seed, log file
 
-extern uint8_t log_enabled;
+extern bool log_enabled;
 extern FILE* log_file;  // the numbered log chosen at start-up, or null
 
 // One line of standard input (at most 255 characters, newline kept) into a

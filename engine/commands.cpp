@@ -21,7 +21,7 @@
 #include "search/search.h"
 
 // Whether the tokens being run are one input line.
-static int one_line_input = 0;
+static bool one_line_input = false;
 
 namespace {
 
@@ -172,8 +172,9 @@ void print_status() {
     int index = root_move_index();
     char text[32] = "";
     if (root_move_searched() != 0) move_to_long_text(root_move_searched(), text);
-    print("stat01: %d %lld %d %d %d %s\n", (get_time() - search_start) / 10,
-          (long long)root_searcher->nodes, search_depth, count - 1 - index, count, text);
+    print("stat01: %d %lld %d %d %d %s\n", (get_time() - thinking.search_start) / 10,
+          (long long)root_searcher->nodes, thinking.search_depth.load(), count - 1 - index, count,
+          text);
 }
 
 // A token that is no command: a move in coordinate notation for the side to
@@ -203,7 +204,7 @@ void take_back(Searcher& game) {
     // Only moves made since the position was set up can be taken back.
     if (game.hply > game.first_record && game.hply >= 1) {
         game.unmake_move();
-        game_result = 0;
+        game_control.game_result = 0;
     }
 }
 
@@ -234,7 +235,7 @@ Outcome setboard(Args& args) {
     fen[length - 1] = 0;  // no space after the last field
     if (main_searcher.set_board(fen)) {
         clear_hash();
-        game_result = 0;
+        game_control.game_result = 0;
     }
     return Outcome::DONE;
 }
@@ -274,15 +275,15 @@ Outcome result(Args& args) {
         missing("result");
         return Outcome::DONE;
     }
-    abort_search = 1;
+    thinking.abort_search = true;
     if (!strcmp(text, "1-0"))
-        game_result = 1;
+        game_control.game_result = 1;
     else if (!strcmp(text, "0-1"))
-        game_result = 2;
+        game_control.game_result = 2;
     else if (!strcmp(text, "1/2-1/2"))
-        game_result = 3;
+        game_control.game_result = 3;
     else
-        game_result = 0;
+        game_control.game_result = 0;
     args.skip_all();
     print_game_record(main_searcher);
     return Outcome::DONE;
@@ -300,7 +301,7 @@ Outcome build(Args& args, const char* name) {
         missing(name);
         return Outcome::DONE;
     }
-    if (search_running) {
+    if (thinking.search_running) {
         not_now(name);
         return Outcome::DONE;
     }
@@ -319,7 +320,7 @@ Outcome perft(Args& args) {
         missing("perft");
         return Outcome::DONE;
     }
-    if (search_running) {
+    if (thinking.search_running) {
         not_now("perft");
         return Outcome::DONE;
     }
@@ -349,7 +350,7 @@ Outcome run_epd(Args& args, const char* name) {
         missing(name);
         return Outcome::DONE;
     }
-    if (search_running) {
+    if (thinking.search_running) {
         not_now(name);
         return Outcome::DONE;
     }
@@ -403,9 +404,9 @@ bool run_command(const char* name, Args& args, Outcome& outcome) {
         outcome = protover(args);
     } else if (IS("xboard") || IS("computer") || IS("post") || IS("nopost") || IS("random")) {
     } else if (IS("?")) {
-        abort_search = 1;
+        thinking.abort_search = true;
     } else if (IS(".")) {
-        if (!abort_search) print_status();
+        if (!thinking.abort_search) print_status();
     } else if (IS("accepted") || IS("rejected")) {
         args.take();
     } else if (IS("name")) {
@@ -440,28 +441,28 @@ bool run_command(const char* name, Args& args, Outcome& outcome) {
     } else if (IS("otim")) {
         if (value_argument(args, name, value)) tc.opponent_time = clamp_int((long long)value * 10);
     } else if (IS("hard")) {
-        ponder_enabled = 1;
+        game_control.ponder_enabled = true;
     } else if (IS("easy")) {
-        ponder_enabled = 0;
+        game_control.ponder_enabled = false;
     } else if (IS("force")) {
-        engine_side = 2;
+        game_control.engine_side = NO_SIDE;
     } else if (IS("exit")) {
-        analysis_mode = 0;
-        outcome = search_running && tc.untimed_search ? Outcome::RETURN_FALSE
+        game_control.analysis_mode = false;
+        outcome = thinking.search_running && tc.untimed_search ? Outcome::RETURN_FALSE
                                                       : Outcome::SKIP_THINKING;
     } else if (IS("result")) {
         outcome = result(args);
     } else if (IS("quit")) {
         send_abort_all();
         print("Bye Bye\n");
-        quit_requested = 1;
+        thinking.quit_requested = true;
         outcome = Outcome::RETURN_FALSE;
     } else if (IS("new")) {
         clear_hash();
         game.new_position();
-        game_result = 0;
-        engine_side = BLACK;
-        resign_count = 0;
+        game_control.game_result = 0;
+        game_control.engine_side = BLACK;
+        game_control.resign_count = 0;
     } else if (IS("setboard")) {
         outcome = setboard(args);
     } else if (IS("undo")) {
@@ -470,10 +471,10 @@ bool run_command(const char* name, Args& args, Outcome& outcome) {
         take_back(game);
         take_back(game);
     } else if (IS("go")) {
-        engine_side = game.player;
+        game_control.engine_side = game.player;
         outcome = Outcome::START_THINKING;
     } else if (IS("analyze")) {
-        analysis_mode = 1;
+        game_control.analysis_mode = true;
         outcome = Outcome::START_THINKING;
     }
     // -- settings
@@ -484,7 +485,7 @@ bool run_command(const char* name, Args& args, Outcome& outcome) {
     } else if (IS("eht")) {
         outcome = table_size(args, name, SET_EHT, MAX_PAWN_EVAL_MB);
     } else if (IS("resign")) {
-        if (value_argument(args, name, value)) resign_value = value;
+        if (value_argument(args, name, value)) game_control.resign_value = value;
     } else if (IS("smp_depth")) {
         if (value_argument(args, name, value)) {
             SMP_SPLIT_DEPTH = value;
@@ -512,11 +513,11 @@ bool run_command(const char* name, Args& args, Outcome& outcome) {
         if (word == nullptr)
             missing(name);
         else if (!strcmp(word, "on"))
-            log_enabled = 1;
+            log_enabled = true;
         else if (!strcmp(word, "off"))
-            log_enabled = 0;
+            log_enabled = false;
     } else if (IS("pvstyle")) {
-        if (value_argument(args, name, value)) pvstyle = value;
+        if (value_argument(args, name, value)) thinking.pvstyle = value;
     }
     // -- book
     else if (IS("book")) {
@@ -561,7 +562,7 @@ int read_int(const char* text) {
 }
 
 void change_setting(SettingKind kind, int value) {
-    if (search_running) {
+    if (thinking.search_running) {
         pending[kind] = true;
         pending_value[kind] = value;
         return;
@@ -579,7 +580,7 @@ void apply_deferred_settings() {
 
 bool parse_input_line(char** tokens) {
     int outer = one_line_input;
-    one_line_input = 1;
+    one_line_input = true;
     bool go_on = parse_commands(tokens);
     one_line_input = outer;
     return go_on;

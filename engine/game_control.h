@@ -48,9 +48,6 @@ constexpr int MAX_PAWN_EVAL_MB = 2048;
 bool run_epd_eval(const char* file);
 bool run_epd_search(const char* file);
 
-// End of standard input was met inside a search.
-extern int input_closed;
-
 // Integer arguments: C conversion rules, saturated to the int range.
 int read_int(const char* text);
 int clamp_int(long long value);
