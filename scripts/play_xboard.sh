@@ -33,6 +33,8 @@
 #   IDLE       seconds without a line in the protocol log after which a
 #              match counts as hung and is stopped (default 150)
 #   MORVANE    engine binary to play (default: build it in build/, Release)
+#   PROCESSES  processes of the engine's job (default 1); above 1 xboard
+#              starts "mpiexec -n PROCESSES ./morvane"
 #   OUT        folder for the results (default: a new folder in /tmp)
 #
 # Each match gets OUT/NN-OPPONENT-TC-pPONDER/ with run/ (the engine's run
@@ -437,6 +439,8 @@ play_match() {
         1+1) tcargs=(-tc 1 -inc 1); per_game=900 ;;
         st1) tcargs=(-searchTime 0:01); st_ms=1000; per_game=900 ;;
     esac
+    local engine_command=./morvane
+    [ "${PROCESSES:-1}" -gt 1 ] && engine_command="mpiexec -n $PROCESSES ./morvane"
     local flag=false; [ "$FLAG" = 1 ] && flag=true
     local pnd=false; [ "$ponder" = on ] && pnd=true
     printf 'opp=%s\ntc=%s\nponder=%s\nngames=%d\nst_ms=%d\n' "$opp" "$tc" "$ponder" "$n" "$st_ms" >"$dir/match.info"
@@ -444,7 +448,7 @@ play_match() {
         -settingsFile "$dir/xboardrc" -saveSettingsOnExit false
         -noGUI -popupExitMessage false -soundProgram true
         -matchMode true -matchGames "$n" -matchPause "$PAUSE"
-        -fcp ./morvane -fd "$dir/run"
+        -fcp "$engine_command" -fd "$dir/run"
         -scp "$(opponent_command "$opp" "$dir/opp")" -sd "$dir/opp"
         "${tcargs[@]}" -ponderNextMove "$pnd" -autoCallFlag "$flag"
         -saveGameFile "$dir/games.pgn" -pgnExtendedInfo true

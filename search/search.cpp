@@ -357,7 +357,8 @@ bool drive(Processor& p, Step step) {
                     ps->best_score = evaluate(*s, EVAL_FULL);
                     break;
                 }
-                if (s->processor_id == 0 && s->nodes > s->poll_mark) {
+                // Input and clock belong to the host: a worker's jobs end by QUIT.
+                if (s->processor_id == 0 && host_id == 0 && s->nodes > s->poll_mark) {
                     s->poll_mark += thinking.poll_interval;
                     if (thinking.abort_search) break;
                     check_input(*s);
