@@ -4,6 +4,7 @@
 // pipe in pieces. Every print therefore formats its whole text first and
 // hands it to the kernel in one write: a GUI never reads half a line, and
 // the lines of several processes sharing one terminal never interleave.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -21,6 +23,10 @@ std::mutex split_lock, print_lock, mpi_lock;
 int program_start_time = 0;
 bool log_enabled = false;
 FILE* log_file = nullptr;
+
+namespace {
+std::atomic<const char*> line_prefix{nullptr};
+}
 
 int get_time() {
     timeval now;
@@ -109,14 +115,52 @@ void open_log() {
 
 }  // namespace
 
+namespace {
+
+// The text to the console and the log, under print_lock.
+void print_text(const char* text, size_t length) {
+    std::lock_guard<std::mutex> guard(print_lock);
+    write_all(STDOUT_FILENO, text, length);
+    if (logging()) write_log(text, length);
+}
+
+// Every non-empty line of the text behind the prefix, in one write.
+void print_prefixed(const char* prefix, const char* text, size_t length) {
+    std::string out;
+    for (size_t start = 0; start < length;) {
+        const char* end = static_cast<const char*>(memchr(text + start, '\n', length - start));
+        size_t stop = end ? size_t(end - text) : length;
+        if (stop > start) {
+            out += prefix;
+            out.append(text + start, stop - start);
+            out += '\n';
+        }
+        start = stop + 1;
+    }
+    if (!out.empty()) print_text(out.data(), out.size());
+}
+
+}  // namespace
+
+void set_line_prefix(const char* prefix) { line_prefix = prefix; }
+
 void print(const char* format, ...) {
     va_list args;
     va_start(args, format);
     FormattedText f(format, args);
     va_end(args);
-    std::lock_guard<std::mutex> guard(print_lock);
-    write_all(STDOUT_FILENO, f.text, f.length);
-    if (logging()) write_log(f.text, f.length);
+    if (const char* prefix = line_prefix.load())
+        print_prefixed(prefix, f.text, f.length);
+    else
+        print_text(f.text, f.length);
+}
+
+void print_plain(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    FormattedText f(format, args);
+    va_end(args);
+    print_text(f.text, f.length);
 }
 
 void print_log(const char* format, ...) {

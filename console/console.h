@@ -22,6 +22,13 @@ extern int program_start_time;
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_log_text(const char* text);  // verbatim, never a format
+// While a line prefix is set, print writes every non-empty line of its text
+// behind it and leaves empty lines out: a second protocol's front end sets
+// one so that the engine's own replies reach its GUI as comments, and
+// writes its protocol lines with print_plain, which never adds the prefix.
+// The prefix must live until the process ends; null clears it.
+void set_line_prefix(const char* prefix);
+void print_plain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void init_io();                         // unbuffered streams, SIGINT, random seed, log file
 
 extern bool log_enabled;

@@ -48,6 +48,12 @@ constexpr int MAX_PAWN_EVAL_MB = 2048;
 bool run_epd_eval(const char* file);
 bool run_epd_search(const char* file);
 
+// Runs one line of input that arrived during a search (at most 255
+// characters: a longer line arrives in pieces, the first one ending without
+// a newline); false makes the search stop. The xboard interpreter unless
+// another front end has taken over.
+extern bool (*run_line_while_thinking)(char* line);
+
 // Integer arguments: C conversion rules, saturated to the int range.
 int read_int(const char* text);
 int clamp_int(long long value);

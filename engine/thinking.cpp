@@ -30,6 +30,11 @@ bool is_searched_position(const Searcher& s) {
 char input_buffer[256];
 char* input_tokens[MAX_TOKENS + 1];
 
+bool run_xboard_line(char* line) {
+    tokenize(line, input_tokens, MAX_TOKENS);
+    return parse_input_line(input_tokens);
+}
+
 bool input_available() {
     fd_set readable;
     FD_ZERO(&readable);
@@ -50,6 +55,7 @@ Next analysis_loop();
 
 }  // namespace
 
+bool (*run_line_while_thinking)(char* line) = run_xboard_line;
 
 bool is_legal_move(Searcher& s, Move m) {
     if (m == 0) return false;
@@ -232,13 +238,20 @@ void check_input(Searcher& s) {
             game_control.input_closed = true;
             break;
         }
-        tokenize(input_buffer, input_tokens, MAX_TOKENS);
-        if (!parse_input_line(input_tokens)) {
+        if (!run_line_while_thinking(input_buffer)) {
             thinking.abort_search = true;
             return;
         }
     }
 
+    // A node limit is met within a thousand nodes or so.
+    if (const uint64_t limit = time_control.node_limit) {
+        const uint64_t nodes = s.nodes;
+        if (nodes >= limit) thinking.abort_search = true;
+        const uint64_t left = limit - std::min(nodes, limit);
+        thinking.poll_interval =
+            int(std::clamp<uint64_t>(left, 1000, uint64_t(thinking.poll_interval)));
+    }
     if (!time_control.untimed_search) {
         if (elapsed >= time_control.max_time ||
             (thinking.extension_count == 0 && elapsed >= time_control.search_time))

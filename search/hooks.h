@@ -26,6 +26,10 @@ struct TimeControl {
     int max_time = 0;
     bool untimed_search = false;
     bool ponder_phase = false;
+    // Limits that only a UCI "go" sets (0: none): the moves left until the
+    // next time control, counted by the GUI, and the nodes of the search.
+    int moves_to_go = 0;
+    uint64_t node_limit = 0;
 
     void set_search_time(int h);
 };

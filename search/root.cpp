@@ -23,7 +23,13 @@ int display_score(int score, int ply) {
     return score;
 }
 
+void (*thinking_line_printer)(Searcher& s, int score) = nullptr;
+
 void print_thinking_line(Searcher& s, int score) {
+    if (thinking_line_printer) {
+        thinking_line_printer(s, score);
+        return;
+    }
     if (thinking.pvstyle == 1) return;
     const PlyState& r = s.plystack[0];
     print_log("[%d] ", thinking.extension_count);

@@ -118,7 +118,10 @@ int reduced_depth(int D, int legal_moves, bool pv_node, int& reduction);
 // depth is to be searched again, else 0.
 int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int& w);
 // Thinking line for the root's principal variation (searcher at its root).
+// A front end of another protocol may set thinking_line_printer to print
+// its own line instead.
 void print_thinking_line(Searcher& s, int score);
+extern void (*thinking_line_printer)(Searcher& s, int score);
 int display_score(int score, int ply);
 
 // Root progress for the "." status line, read from the root searcher.
