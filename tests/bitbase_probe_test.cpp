@@ -460,7 +460,7 @@ struct ProjectLibrary : ::testing::Test {
 
     void SetUp() override {
         init_search_tests();
-        pvstyle = 1;
+        thinking.pvstyle = 1;
         clear_hash();
         egbb_load_type = 1;
     }
@@ -469,7 +469,7 @@ struct ProjectLibrary : ::testing::Test {
         egbb_loaded = 0;
         egbb_probe = nullptr;
         egbb_probe_ply = 0;
-        pvstyle = 0;
+        thinking.pvstyle = 0;
     }
     // Loads the library, with its no-answer switch or with the tables.
     void load(bool noop) {
