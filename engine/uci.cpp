@@ -408,8 +408,9 @@ void print_info_line(Searcher& s, int score) {
         pv += ' ';
         pv += move_text(r.pv[i]);
     }
-    print_plain("info depth %d score %s%s nodes %llu nps %llu time %d hashfull %d%s%s\n",
-                search_depth, score_text, bound, nodes,
+    print_plain("info depth %d seldepth %d score %s%s nodes %llu nps %llu time %d hashfull %d%s%s\n",
+                search_depth, std::max(s.sel_depth, std::min(r.pv_length, MAX_PLY)), score_text,
+                bound, nodes,
                 elapsed > 0 ? nodes * 1000 / unsigned(elapsed) : 0ull, elapsed, hashfull(),
                 pv.empty() ? "" : " pv", pv.c_str());
 }
