@@ -34,16 +34,24 @@ constexpr size_t MAX_LINE = 1 << 16;
 // the input has ended without a character.
 bool read_whole_line(std::string& line) {
     char piece[INPUT_LINE_SIZE];
+    size_t dropped = 0;
     while (line.empty() || line.back() != '\n') {
         if (!read_line(piece)) {
             input_closed = 1;
             break;
         }
         size_t n = strlen(piece);
-        if (line.size() + n <= MAX_LINE)
+        if (dropped == 0 && line.size() + n <= MAX_LINE) {
             line.append(piece, n);
-        else if (n > 0 && piece[n - 1] == '\n')
-            line += '\n';
+            continue;
+        }
+        dropped += n;
+        if (n > 0 && piece[n - 1] == '\n') break;
+    }
+    if (dropped > 0) {
+        // Half a command would be worse than none.
+        print("line too long, ignored: %zu characters\n", line.size() + dropped);
+        line.assign(1, '\n');
     }
     return !line.empty();
 }
@@ -523,6 +531,11 @@ void go(const Words& w, int at) {
             continue;
         }
         *target = value;
+    }
+    if (clock[side] == LLONG_MIN && clock[1 - side] != LLONG_MIN) {
+        problem("no clock for the side to move: the other one is used");
+        clock[side] = clock[1 - side];
+        increment[side] = increment[1 - side];
     }
     if (!problems.empty()) print("go: %s\n", problems.c_str());
 

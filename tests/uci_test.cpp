@@ -206,6 +206,13 @@ TEST_F(Uci, LongMoveLists) {
     send(line + " f2f3 e7e6 g2g4");
     bestmove();
     EXPECT_EQ(search(), "bestmove d8h4");
+    // Beyond 64 KB a line is not cut into a shorter command but dropped.
+    std::string huge = "position startpos moves";
+    while (huge.size() < 70000) huge += " g1f3 g8f6 f3g1 f6g8";
+    std::vector<std::string> answer = replies(huge);
+    ASSERT_EQ(answer.size(), 1u) << engine_.output();
+    EXPECT_TRUE(starts_with(answer[0], "info string line too long, ignored: ")) << answer[0];
+    EXPECT_EQ(search(), "bestmove d8h4");
     quit();
 }
 
@@ -418,8 +425,10 @@ TEST_F(Uci, BadInputIsNamedAndChangesNothing) {
     EXPECT_EQ(search(), "bestmove h5f7");
 
     // A go line with faults still searches, with what it could read.
-    const char* const bad_go[] = {"go depth", "go depth x", "go depth 0", "go wtime 1e3 depth 2",
-                                  "go florp 3 depth 2", "go searchmoves e2e4 depth 2"};
+    const char* const bad_go[] = {"go depth",           "go depth x",
+                                  "go depth 0",         "go wtime 1e3 depth 2",
+                                  "go florp 3 depth 2", "go searchmoves e2e4 depth 2",
+                                  "go btime 5000"};
     for (const char* line : bad_go) {
         send(line);
         engine_.expect_prefix("info string go: ");
