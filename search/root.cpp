@@ -249,7 +249,7 @@ Move Searcher::search() {
     ply = 0;
     pstack = plystack;
     nodes = qnodes = poll_mark = message_mark = 0;
-    full_evals = lazy_evals = splits = bad_splits = egbb_probes = 0;
+    full_evals = lazy_evals = splits = bad_splits = egbb_probes = sel_depth = 0;
     stop = 0;
     thinking.abort_search = false;
     thinking.search_depth = 1;
