@@ -34,16 +34,24 @@ constexpr size_t MAX_LINE = 1 << 16;
 // the input has ended without a character.
 bool read_whole_line(std::string& line) {
     char piece[INPUT_LINE_SIZE];
+    size_t dropped = 0;
     while (line.empty() || line.back() != '\n') {
         if (!read_line(piece)) {
             game_control.input_closed = true;
             break;
         }
         size_t n = strlen(piece);
-        if (line.size() + n <= MAX_LINE)
+        if (dropped == 0 && line.size() + n <= MAX_LINE) {
             line.append(piece, n);
-        else if (n > 0 && piece[n - 1] == '\n')
-            line += '\n';
+            continue;
+        }
+        dropped += n;
+        if (n > 0 && piece[n - 1] == '\n') break;
+    }
+    if (dropped > 0) {
+        // Half a command would be worse than none.
+        print("line too long, ignored: %zu characters\n", line.size() + dropped);
+        line.assign(1, '\n');
     }
     return !line.empty();
 }
@@ -408,8 +416,9 @@ void print_info_line(Searcher& s, int score) {
         pv += ' ';
         pv += move_text(r.pv[i]);
     }
-    print_plain("info depth %d score %s%s nodes %llu nps %llu time %d hashfull %d%s%s\n",
-                thinking.search_depth.load(), score_text, bound, nodes,
+    print_plain("info depth %d seldepth %d score %s%s nodes %llu nps %llu time %d hashfull %d%s%s\n",
+                thinking.search_depth.load(), std::max(s.sel_depth, std::min(r.pv_length, MAX_PLY)),
+                score_text, bound, nodes,
                 elapsed > 0 ? nodes * 1000 / unsigned(elapsed) : 0ull, elapsed, hashfull(),
                 pv.empty() ? "" : " pv", pv.c_str());
 }
@@ -522,6 +531,11 @@ void go(const Words& w, int at) {
             continue;
         }
         *target = value;
+    }
+    if (clock[side] == LLONG_MIN && clock[1 - side] != LLONG_MIN) {
+        problem("no clock for the side to move: the other one is used");
+        clock[side] = clock[1 - side];
+        increment[side] = increment[1 - side];
     }
     if (!problems.empty()) print("go: %s\n", problems.c_str());
 

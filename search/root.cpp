@@ -92,13 +92,13 @@ void print_statistics(Searcher& s) {
         t = 0.001;
     }
     if (thinking.pvstyle == 1) {
-        print(" %20lld %8.2f %10d %8d %8d\n", (long long)s.nodes, t, int(s.nodes / t), s.splits,
-              s.bad_splits);
+        print(" %20lld %8.2f %10d %8d %8d\n", (long long)s.nodes, t, int(double(s.nodes) / t),
+              s.splits, s.bad_splits);
         return;
     }
-    int q = s.nodes ? int(s.qnodes / (s.nodes * 0.01)) : 0;
+    int q = s.nodes ? int(double(s.qnodes) / (double(s.nodes) * 0.01)) : 0;
     print("nodes = %lld <%d qnodes> time = %dms nps = %d\n", (long long)s.nodes, q, e,
-          int(s.nodes / t));
+          int(double(s.nodes) / t));
     int evals = s.lazy_evals + s.full_evals;
     int lazy = evals ? int(100.0 * s.lazy_evals / evals) : 0;
     print("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy, s.splits,
@@ -249,7 +249,7 @@ Move Searcher::search() {
     ply = 0;
     pstack = plystack;
     nodes = qnodes = poll_mark = message_mark = 0;
-    full_evals = lazy_evals = splits = bad_splits = egbb_probes = 0;
+    full_evals = lazy_evals = splits = bad_splits = egbb_probes = sel_depth = 0;
     stop = 0;
     thinking.abort_search = false;
     thinking.search_depth = 1;

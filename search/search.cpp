@@ -236,6 +236,7 @@ node_entry:
     ps = pstack;
     nodes++;
     qnodes++;
+    if (ply > sel_depth) sel_depth = ply;
     ps->stage = 0;
     ps->pv_length = ply;
     ps->best_score = -INFINITE_SCORE;
