@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -85,6 +86,38 @@ constexpr int EXACT = 3, UPPER = 4, LOWER = 5, PV_MOVE = 6;
 
 // Search states of a PlyState.
 constexpr int TRY_NULL = 1, MOVE_LOOP = 2, TRY_IID = 4, IID_LOOP = 6, IID_DONE = 8;
+
+// A count that one thread at a time updates while others may read it (the
+// root's node count, shown by the status line while helpers merge into it).
+// Relaxed loads and stores: an increment costs what a plain one does, and
+// is not atomic, so two threads must never update it at the same time.
+struct RelaxedCounter {
+    std::atomic<uint64_t> value{0};
+    operator uint64_t() const { return value.load(std::memory_order_relaxed); }
+    RelaxedCounter& operator=(uint64_t v) {
+        value.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    RelaxedCounter& operator+=(uint64_t v) { return *this = uint64_t(*this) + v; }
+    RelaxedCounter& operator++() { return *this += 1; }
+    uint64_t operator++(int) {
+        uint64_t old = *this;
+        *this = old + 1;
+        return old;
+    }
+};
+
+// Words of tables that threads share without a lock (the transposition and
+// history tables): each access is a relaxed atomic one, which costs nothing
+// on x86, so a torn entry is a wrong value, never undefined behaviour.
+template <typename T>
+inline T relaxed_load(const T& word) {
+    return std::atomic_ref<T>(const_cast<T&>(word)).load(std::memory_order_relaxed);
+}
+template <typename T>
+inline void relaxed_store(T& word, T value) {
+    std::atomic_ref<T>(word).store(value, std::memory_order_relaxed);
+}
 
 // ---------------------------------------------------------------- records
 
@@ -198,17 +231,26 @@ struct Searcher : Board {
     PlyState plystack[MAX_PLY];
 
     // -- search counters
-    uint64_t nodes, qnodes;
+    RelaxedCounter nodes;
+    uint64_t qnodes;
     uint64_t poll_mark, message_mark;
     int full_evals, lazy_evals, splits, bad_splits, egbb_probes;
 
     // -- parallel search
-    volatile int stop;
-    uint8_t in_use;
+    // Set from above (an ancestor's cutoff or stop): this searcher's work
+    // ends at its next node end. Never cleared while the block is in use.
+    std::atomic<int> stop;
+    // Split point only, under split_lock: a worker's fail high has stopped
+    // the other workers already.
+    int cutoff_signalled;
+    uint8_t in_use;  // under split_lock
     int processor_id;
     Searcher* master;
     std::mutex lock;
     int n_workers;
+    // The attached worker searchers, in free slots (null when free); a slot
+    // belongs to a searcher, not to a processor, so a processor that joins
+    // one split point and is attached to another never overwrites a slot.
     Searcher* workers[8];
     int n_host_workers;
     int host_workers[128];

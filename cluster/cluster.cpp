@@ -114,12 +114,12 @@ void send_abort_all(bool print_lines) {
 }
 
 void handle_messages(Processor& p) {
-    if (&p != &processors[0]) {
-        while (p.state == PROC_IDLE) {
-        }
+    // Only processor 0 of a job of several processes has messages to serve;
+    // any other idle processor spins until it is given work.
+    if (&p != &processors[0] || !mpi_running || n_hosts <= 1) {
+        while (p.load_state() == PROC_IDLE) cpu_relax();
         return;
     }
-    if (!mpi_running) return;
     for (;;) {
         int found = 0;
         {

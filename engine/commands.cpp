@@ -150,6 +150,9 @@ void apply_setting(SettingKind kind, int value) {
             set_processors(value);
             print("processors [%d]\n", n_processors);
             break;
+        case SET_CLEAR_TABLES:
+            clear_hash();
+            break;
         default:
             break;
     }
@@ -233,7 +236,7 @@ Outcome setboard(Args& args) {
     }
     fen[length - 1] = 0;  // no space after the last field
     if (main_searcher.set_board(fen)) {
-        clear_hash();
+        change_setting(SET_CLEAR_TABLES, 0);
         game_result = 0;
     }
     return Outcome::DONE;
@@ -457,7 +460,7 @@ bool run_command(const char* name, Args& args, Outcome& outcome) {
         quit_requested = 1;
         outcome = Outcome::RETURN_FALSE;
     } else if (IS("new")) {
-        clear_hash();
+        change_setting(SET_CLEAR_TABLES, 0);
         game.new_position();
         game_result = 0;
         engine_side = BLACK;

@@ -78,7 +78,7 @@ extern int engine_side;
 extern int analysis_mode;
 extern Move ponder_move;
 extern std::atomic<int> abort_search;
-extern int poll_interval;
+extern std::atomic<int> poll_interval;  // read by every search thread
 extern int search_start;
 extern int search_depth;
 extern int root_score;

@@ -13,7 +13,7 @@ int engine_side = BLACK;
 int analysis_mode = 0;
 Move ponder_move = 0;
 std::atomic<int> abort_search{0};
-int poll_interval = 5000;
+std::atomic<int> poll_interval{5000};
 int search_start = 0;
 int search_depth = 0;
 int root_score = 0;

@@ -1,7 +1,13 @@
-// Processor records and the searcher-block pool: start-up bookkeeping for
-// processor 0. (A processor's loop, idle states included, is run_search.)
+// Processor records and their threads, and the searcher-block pool. A
+// processor's loop, idle states included, is run_search (search/).
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "engine/engine.h"
 #include "eval/eval.h"
 #include "parallel/parallel.h"
+#include "search/search.h"
 
 Processor processors[MAX_PROCESSORS];
 int n_processors = 1;
@@ -10,11 +16,25 @@ Searcher searcher_blocks[MAX_SEARCHER_BLOCKS];
 int SMP_SPLIT_DEPTH = 4;
 int CLUSTER_SPLIT_DEPTH = 8;
 
+namespace {
+
+std::thread threads[MAX_PROCESSORS];
+
+// Threads still running at exit would race with the destructors of the
+// objects they use: they are ended and joined before `threads` goes.
+struct JoinAtExit {
+    ~JoinAtExit() { stop_processor_threads(); }
+} join_at_exit;
+
+}  // namespace
+
 void init_processors() {
+    stop_processor_threads();
     n_idle = 0;
     n_processors = 1;
     for (Searcher& s : searcher_blocks) {
         s.stop = 0;
+        s.cutoff_signalled = 0;
         s.in_use = 0;
         s.processor_id = 0;
         s.master = nullptr;
@@ -29,17 +49,79 @@ void init_processors() {
     root.in_use = 1;
     root.processor_id = 0;
     p.searcher = &root;
-    p.state = PROC_WORKING;
+    p.set_state(PROC_WORKING);
     root_searcher = &root;
 }
 
-void set_processors(int) {
-    // One processor until the processor threads arrive; "mt" reports the
-    // count in force.
+bool start_thread(int i) {
+    Processor& p = processors[i];
+    // Tables first: a processor whose thread runs has its tables.
+    if (!resize_eval_hash(p, 0) || !resize_pawn_hash(p, 0)) {
+        free_eval_tables(p);
+        return false;
+    }
+    p.searcher = nullptr;
+    p.set_state(PROC_STARTING);
+    try {
+        threads[i] = std::thread(run_search, std::ref(p));
+    } catch (const std::system_error&) {
+        p.set_state(PROC_GONE);
+        free_eval_tables(p);
+        return false;
+    }
+    while (p.load_state() == PROC_STARTING) std::this_thread::yield();
+    return true;
 }
 
 void remove_processor(Processor& p) {
+    // The thread is joined before its tables go: otherwise a thread still
+    // asleep in its parked state could wake into a restart of the same
+    // processor and live on beside the new one.
+    p.set_state(PROC_GONE);
+    std::thread& t = threads[&p - processors];
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
     p.searcher = nullptr;
     free_eval_tables(p);
-    p.state = PROC_GONE;
+}
+
+void set_processors(int n) {
+    if (n < 1) n = 1;
+    if (n > MAX_PROCESSORS) n = MAX_PROCESSORS;
+    if (n_processors < n) {
+        // Start them all before the first line, so that a failure leaves
+        // the count as it was.
+        int started[MAX_PROCESSORS], n_started = 0;
+        for (int i = 1; i < MAX_PROCESSORS && n_processors + n_started < n; i++) {
+            if (processors[i].load_state() != PROC_GONE) continue;
+            if (!start_thread(i)) {
+                for (int k = n_started - 1; k >= 0; k--) remove_processor(processors[started[k]]);
+                print("Error (thread %d not started): mt %d\n", i, n);
+                return;
+            }
+            started[n_started++] = i;
+        }
+        for (int k = 0; k < n_started; k++) {
+            n_processors++;
+            print("+ Thread %d started.\n", started[k]);
+        }
+    }
+    for (int i = MAX_PROCESSORS - 1; i >= 1 && n < n_processors; i--) {
+        if (processors[i].load_state() == PROC_GONE) continue;
+        remove_processor(processors[i]);
+        n_processors--;
+        print("- Thread %d terminated.\n", i);
+    }
+}
+
+void stop_processor_threads() {
+    for (int i = MAX_PROCESSORS - 1; i >= 1; i--)
+        if (threads[i].joinable()) remove_processor(processors[i]);
+    n_processors = 1;
+}
+
+int blocks_in_use() {
+    std::lock_guard<std::mutex> guard(split_lock);
+    int n = 0;
+    for (const Searcher& s : searcher_blocks) n += s.in_use;
+    return n;
 }

@@ -574,6 +574,10 @@ bool drive(Processor& p, Step step) {
                     if (!m) return false;
                     s = m;
                     ps = s->pstack;
+                    // A split point stopped from above, or by the abort, has
+                    // a score from part of its moves only: no store, and its
+                    // own search ends too.
+                    if (s->stop || abort_search) break;
                     store_node(*s, ps);
                     step = AFTER_STORE;
                     break;
