@@ -1,9 +1,9 @@
 // Parallel search in one process: the processor (thread) records, the pool
 // of searcher blocks, and splitting a node among idle processors.
 //
-// Locks: split_lock (blocks, attaching and joining, processor hand-over)
-// before a split point's own lock, before the locks of split points below
-// it. A processor's state is written with release and read with acquire, and
+// Locks: split_lock (blocks, attaching and joining, worker lists, processor
+// hand-over) before a split point's own lock (its move picker and shared
+// bound); no thread holds two split points' locks at once. A processor's state is written with release and read with acquire, and
 // its `searcher` is written before its state: whoever sees PROC_WORKING sees
 // the searcher it was given.
 #pragma once

@@ -235,7 +235,9 @@ void signal_cutoff(Searcher& m) {
 }
 
 void stop_workers(Searcher& m) {
-    std::lock_guard<std::mutex> guard(m.lock);
+    // Worker lists change only under split_lock, which the caller holds, so
+    // no split point's own lock is needed to walk them: split point locks
+    // never nest (blocks change places in the tree from split to split).
     for (Searcher* w : m.workers) {
         if (!w) continue;
         // Its own stop before its workers': whichever of them finishes last
@@ -243,5 +245,8 @@ void stop_workers(Searcher& m) {
         w->stop = 1;
         if (w->n_workers != 0) stop_workers(*w);
     }
-    if (m.n_host_workers > 0) stop_host_workers(m);
+    if (m.n_host_workers > 0) {
+        std::lock_guard<std::mutex> guard(m.lock);
+        stop_host_workers(m);
+    }
 }

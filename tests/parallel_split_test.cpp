@@ -313,7 +313,10 @@ TEST_F(ParallelSearch, AbortsLeaveNothingInUse) {
     for (int i = 0; i < 40; i++) {
         const char* fen = fens[i % 2];
         const int delay = int(random() % 30);
+        root_searcher->nodes = 0;
         std::thread aborter([delay] {
+            // Not before the search has cleared the flag at its start.
+            while (root_searcher->nodes == 0) std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             abort_search = 1;
         });
