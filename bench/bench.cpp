@@ -16,9 +16,9 @@
 #include "book/book.h"
 #include "engine/engine.h"
 #include "eval/eval.h"
+#include "harness/engine_setup.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
-#include "tests/support/engine_setup.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "book/book.h"
-#include "tests/book_test_util.h"
+#include "harness/book_test_util.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "board/board.h"
 #include "eval/eval.h"
+#include "harness/engine_setup.h"
 #include "parallel/parallel.h"
-#include "tests/support/engine_setup.h"
+#include "search/stack.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     volatile int sink = 0;
     for (const Condition& c : conditions) {
         clear_eval_tables(processors[0]);
-        for (Searcher* s : boards) s->evaluate(EVAL_FULL);  // fills the tables
+        for (Searcher* s : boards) evaluate(*s, EVAL_FULL);  // fills the tables
         uint64_t calls = 0;
         const auto start = std::chrono::steady_clock::now();
         double elapsed = 0;
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
                         processors[0].eval_table[eval_hash_slot(eval_hash_key(*s), eval_count)] =
                             EvalHashEntry{};
                     }
-                    sink = sink + s->evaluate(EVAL_FULL);
+                    sink = sink + evaluate(*s, EVAL_FULL);
                 }
                 calls += boards.size();
             }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "board/board.h"
-#include "tests/support/move_lists.h"
+#include "harness/move_lists.h"
+#include "search/stack.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// The bitbase loader: opens the bitbase library at start-up on a thread of
-// its own and keeps its probe entry point.
+// The bitbase loader, which opens the bitbase library at start-up on a
+// thread of its own and keeps its probe entry point, and the probe.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -7,7 +8,7 @@
 #include <unistd.h>
 
 #include "bitbase/bitbase.h"
-#include "engine/engine.h"
+#include "console/console.h"
 
 char egbb_path[256] = "./egbb/";
 int egbb_cache_size = 4;
@@ -78,10 +79,41 @@ int load_bitbases(const char* path, int cache_size_bytes) {
     return 1;
 }
 
+int bitbase_cache_bytes(int megabytes) {
+    int64_t bytes = int64_t(megabytes) << 20;
+    if (bytes > INT_MAX) return INT_MAX;
+    return bytes < 0 ? 0 : int(bytes);
+}
+
+bool bitbase_value_usable(int v) {
+    return v == 0 || (v >= BITBASE_WIN_FLOOR && v <= BITBASE_WIN_CEILING) ||
+           (v <= -BITBASE_WIN_FLOOR && v >= -BITBASE_WIN_CEILING);
+}
+
+int probe_bitbase(Searcher& s, int& score) {
+    if (!egbb_loaded || !egbb_probe || s.all_men > 5) return 0;
+    // The men besides the kings, in the order the library expects.
+    static constexpr int order[10] = {WPAWN, WKNIGHT, WBISHOP, WROOK, WQUEEN,
+                                      BPAWN, BKNIGHT, BBISHOP, BROOK, BQUEEN};
+    int piece[3] = {0, 0, 0}, square[3] = {0, 0, 0};
+    int n = 0;
+    for (int code : order)
+        for (const PieceNode* p = s.plist[code]; p; p = p->next) {
+            if (n == 3) return 0;
+            piece[n] = code;
+            square[n] = sq64(p->sq);
+            n++;
+        }
+    int v = egbb_probe(s.player, sq64(s.king_square(WHITE)), sq64(s.king_square(BLACK)), piece[0],
+                       square[0], piece[1], square[1], piece[2], square[2]);
+    if (!bitbase_value_usable(v)) return 0;
+    score = v;
+    return 1;
+}
+
 void bitbase_loader() {
     int start = get_time();
-    int cache_bytes = int(uint32_t(egbb_cache_size) << 20);
-    egbb_loaded = load_bitbases(egbb_path, cache_bytes);
+    egbb_loaded = load_bitbases(egbb_path, bitbase_cache_bytes(egbb_cache_size));
     int elapsed = int(uint32_t(get_time()) - uint32_t(start));
     print("loading_time = %ds\n", elapsed / 1000);
     bitbase_loader_done = 1;

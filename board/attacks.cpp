@@ -234,13 +234,13 @@ inline int illegal_for(const Board& b, Move m) {
 
 }  // namespace
 
-int Searcher::attacked(int color, int sq) const {
+int Position::attacked(int color, int sq) const {
     if (color == WHITE) return attacked_by<WHITE>(*this, sq);
     if (color == BLACK) return attacked_by<BLACK>(*this, sq);
     return 0;
 }
 
-int Searcher::pin_direction(int sq, int color) const {
+int Position::pin_direction(int sq, int color) const {
     const int k = king_square(color);
     const int d = vector_table[sq - k].step;
     if (d == 0 || !line_open(*this, sq, k)) return 0;
@@ -251,9 +251,9 @@ int Searcher::pin_direction(int sq, int color) const {
     return 0;
 }
 
-int Searcher::gives_check(Move m, int& checker) const { return check_status(*this, m, checker); }
+int Position::gives_check(Move m, int& checker) const { return check_status(*this, m, checker); }
 
-int Searcher::is_illegal(Move m) const {
+int Position::is_illegal(Move m) const {
     return player == WHITE ? illegal_for<WHITE>(*this, m) : illegal_for<BLACK>(*this, m);
 }
 
@@ -263,7 +263,7 @@ constexpr Move castle_words[2][2] = {{0x20010604u, 0x20010204u}, {0x20077674u, 0
 
 }  // namespace
 
-int Searcher::is_pseudo_legal(Move m) const {
+int Position::is_pseudo_legal(Move m) const {
     if (m >> 30) return 0;
     if ((m & FLAG_EP) && (m & FLAG_CASTLE)) return 0;
     const int from = move_from(m), to = move_to(m);

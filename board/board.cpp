@@ -1,15 +1,13 @@
-// The Searcher's position: construction, rebuilding the derived fields from
-// the square array, copying between Searchers, mirroring, and the debugging
-// views of the board, of a move word and of the game history.
+// The position: construction, rebuilding the derived fields from the square
+// array, copying between positions, mirroring, and the debugging views of
+// the board, of a move word and of the game history.
 #include <cstdio>
 #include <cstring>
 
 #include "board/board.h"
-#include "engine/engine.h"
-#include "eval/eval.h"
+#include "console/console.h"
 
-Searcher main_searcher;
-Searcher* root_searcher = nullptr;
+int32_t PieceSquareTable[14][128];
 int last_book_ply = 0;
 int fresh_position = 0;
 char last_fen[256];
@@ -27,7 +25,7 @@ void link_at_head(PieceNode*& head, PieceNode* n) {
 
 }  // namespace
 
-Searcher::Searcher() {
+Position::Position() {
     // Tables first: the constructor of the main Searcher runs before main(),
     // and nothing may look at a position without them.
     if (!tables_built) {
@@ -46,25 +44,9 @@ Searcher::Searcher() {
         square_node[sq] = &node_storage[sq];
     }
     for (HistoryRecord& r : hstack) r = HistoryRecord{};
-    for (PlyState& p : plystack) p = PlyState{};
-    pstack = plystack;
-
-    nodes = qnodes = 0;
-    poll_mark = message_mark = 0;
-    full_evals = lazy_evals = splits = bad_splits = egbb_probes = 0;
-    stop = 0;
-    cutoff_signalled = 0;
-    in_use = 0;
-    processor_id = 0;
-    master = nullptr;
-    n_workers = 0;
-    for (Searcher*& w : workers) w = nullptr;
-    n_host_workers = 0;
-    for (int& h : host_workers) h = 0;
-    pawn_info = PawnInfo{};
 }
 
-int Searcher::attackers(int color, int sq, int* squares) const {
+int Position::attackers(int color, int sq, int* squares) const {
     int n = 0;
     const int base = 6 * color;
     const int pawn = base + PAWN;
@@ -83,9 +65,9 @@ int Searcher::attackers(int color, int sq, int* squares) const {
     return n;
 }
 
-void Searcher::init_board() {
+void Position::init_board() {
     ply = 0;
-    pstack = plystack;
+    pstack = first_ply;
     pcsq_sum[0] = pcsq_sum[1] = ScorePair{};
     pawn_count[0] = pawn_count[1] = 0;
     material[0] = material[1] = 0;
@@ -167,7 +149,7 @@ void Searcher::init_board() {
     fresh_position = 1;
 }
 
-void Searcher::copy_position(const Searcher& src) {
+void Position::copy_position(const Position& src) {
     auto mapped = [this](const PieceNode* m) { return m ? square_node[m->sq] : nullptr; };
     for (int sq = 0; sq < 120; sq++) {
         if (!on_board(sq)) continue;
@@ -187,7 +169,6 @@ void Searcher::copy_position(const Searcher& src) {
     fifty = src.fifty;
     hply = src.hply;
     ply = src.ply;
-    pstack = plystack + ply;
     hash_key = src.hash_key;
     pawn_hash_key = src.pawn_hash_key;
     all_bb = src.all_bb;
@@ -208,7 +189,7 @@ void Searcher::copy_position(const Searcher& src) {
     const int high = hply < MAX_HISTORY - 1 ? hply : MAX_HISTORY - 1;
     if (high >= low)
         std::memcpy(&hstack[low], &src.hstack[low], sizeof(HistoryRecord) * (high - low + 1));
-    // The records name list neighbours by node; give them this Searcher's
+    // The records name list neighbours by node; give them this position's
     // nodes, or taking a copied move back would relink the source's lists.
     // Nodes correspond by square now and keep corresponding under the same
     // moves, so the square a node stands on now maps it.
@@ -217,43 +198,9 @@ void Searcher::copy_position(const Searcher& src) {
         r.captured_prev = move_captured(r.move) ? mapped(r.captured_prev) : nullptr;
         r.promoted_prev = move_promotion(r.move) ? mapped(r.promoted_prev) : nullptr;
     }
-
-    for (int i = 0; i < MAX_PLY; i++) {
-        plystack[i].killers[0] = src.plystack[i].killers[0];
-        plystack[i].killers[1] = src.plystack[i].killers[1];
-    }
-    for (int i = 0; i <= ply && i < MAX_PLY; i++) {
-        PlyState& d = plystack[i];
-        const PlyState& s = src.plystack[i];
-        d.current_move = s.current_move;
-        d.count = s.count;
-        d.best_score = s.best_score;
-        d.best_move = s.best_move;
-        d.hash_move = s.hash_move;
-        d.hash_result = s.hash_result;
-        d.hash_depth = s.hash_depth;
-        d.hash_score = s.hash_score;
-        d.extended = s.extended;
-        d.reduction = s.reduction;
-        d.mate_threat = s.mate_threat;
-        d.alpha = s.alpha;
-        d.beta = s.beta;
-        d.depth = s.depth;
-        d.saved_alpha = s.saved_alpha;
-        d.saved_beta = s.saved_beta;
-        d.saved_depth = s.saved_depth;
-        d.node_type = s.node_type;
-        d.next_node_type = s.next_node_type;
-        d.bound = s.bound;
-        d.state = s.state;
-        d.eval = s.eval;
-        d.lazy_score = s.lazy_score;
-        d.eval_flags = s.eval_flags;
-        d.eval_key = s.eval_key;
-    }
 }
 
-void Searcher::mirror_board() {
+void Position::mirror_board() {
     auto flip = [](int c) { return c == EMPTY ? EMPTY : c <= 6 ? c + 6 : c - 6; };
     for (int sq = 0; sq < 64; sq++) {
         if (!on_board(sq)) continue;
@@ -292,7 +239,7 @@ void print_move(Move m) {
     print("%s", line);
 }
 
-void Searcher::print_history() {
+void Position::print_history() {
     for (int i = first_record; i < hply; i++) {
         const HistoryRecord& r = hstack[i];
         char line[192], ep[3];
@@ -305,7 +252,7 @@ void Searcher::print_history() {
     }
 }
 
-void Searcher::print_board() {
+void Position::print_board() {
     char text[256];
     int n = 0;
     text[n++] = '\n';

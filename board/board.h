@@ -1,5 +1,6 @@
-// Board and move generation: the position, its history, the search object
-// that owns both, and everything that changes or inspects a position.
+// Board and move generation: the position and its game history, and
+// everything that changes or inspects a position. The search object that
+// owns a position (Searcher, with its ply stack) is search/stack.h's.
 //
 // Squares are 0x88 indexes (rank * 16 + file, a1 = 0, h8 = 119); bitboards
 // use bit rank * 8 + file. Piece codes: 0 empty, 1..6 white K Q R B N P,
@@ -7,9 +8,7 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 // ---------------------------------------------------------------- basics
 
@@ -35,7 +34,6 @@ constexpr int MAX_HISTORY = 1024;  // records of the game history
 constexpr int SETUP_HISTORY_ROOM = 600;
 constexpr int MAX_PLY = 64;        // entries of the search stack
 constexpr int MAX_MOVES = 256;     // moves of one ply's list
-constexpr int MAX_BAD_CAPTURES = 64;
 
 // Moves that the history must still be able to take after a game move:
 // the deepest search stack plus the principal-variation walks on top of it.
@@ -80,61 +78,12 @@ struct ScorePair {
     int16_t eg = 0;
 };
 
-// Node types and bound codes shared by the search and its tables.
-constexpr int PV_NODE = 0, CUT_NODE = 1, ALL_NODE = 2;
-constexpr int EXACT = 3, UPPER = 4, LOWER = 5, PV_MOVE = 6;
-
-// Search states of a PlyState.
-constexpr int TRY_NULL = 1, MOVE_LOOP = 2, TRY_IID = 4, IID_LOOP = 6, IID_DONE = 8;
-
-// A count that one thread at a time updates while others may read it (the
-// root's node count, shown by the status line while helpers merge into it).
-// Relaxed loads and stores: an increment costs what a plain one does, and
-// is not atomic, so two threads must never update it at the same time.
-struct RelaxedCounter {
-    std::atomic<uint64_t> value{0};
-    operator uint64_t() const { return value.load(std::memory_order_relaxed); }
-    RelaxedCounter& operator=(uint64_t v) {
-        value.store(v, std::memory_order_relaxed);
-        return *this;
-    }
-    RelaxedCounter& operator+=(uint64_t v) { return *this = uint64_t(*this) + v; }
-    RelaxedCounter& operator++() { return *this += 1; }
-    uint64_t operator++(int) {
-        uint64_t old = *this;
-        *this = old + 1;
-        return old;
-    }
-};
-
-// Words of tables that threads share without a lock (the transposition and
-// history tables): each access is a relaxed atomic one, which costs nothing
-// on x86, so a torn entry is a wrong value, never undefined behaviour.
-template <typename T>
-inline T relaxed_load(const T& word) {
-    return std::atomic_ref<T>(const_cast<T&>(word)).load(std::memory_order_relaxed);
-}
-template <typename T>
-inline void relaxed_store(T& word, T value) {
-    std::atomic_ref<T>(word).store(value, std::memory_order_relaxed);
-}
-
 // ---------------------------------------------------------------- records
 
 struct PieceNode {
     int sq = 0;
     PieceNode* prev = nullptr;
     PieceNode* next = nullptr;
-};
-
-// Pawn-structure facts of one position; also the payload of a pawn hash entry.
-struct PawnInfo {
-    uint8_t white_passed, black_passed;
-    uint8_t white_files, black_files;
-    uint8_t white_king_sq, black_king_sq;
-    uint8_t white_attack_units, black_attack_units;
-    int8_t white_shelter, black_shelter;
-    uint8_t white_shelter_done, black_shelter_done;
 };
 
 // Undo record of one made move (or null move).
@@ -152,54 +101,21 @@ struct HistoryRecord {
     Bitboard pawns_bb[2];
 };
 
-// One ply of a Searcher's stack.
-struct PlyState {
-    int pv_length;
-    Move current_move;
-    int count;
-    int current_index;
-    int bad_count;
-    int stage;
-    int sort_mode;
-    int best_score;
-    Move best_move;
-    Move hash_move;
-    int hash_result;
-    int hash_depth;
-    int hash_score;
-    int extended;
-    int reduction;
-    int mate_threat;
-    int legal_moves;
-    int alpha;
-    int beta;
-    int depth;
-    int saved_alpha;
-    int saved_beta;
-    int saved_depth;
-    int node_type;
-    int next_node_type;
-    int bound;
-    int state;
-    Move killers[2];
-    int qcheck_depth;
-    // evaluation
-    int eval;
-    int lazy_score;
-    uint16_t eval_flags;
-    // Position (eval_hash_key) that eval and lazy_score belong to; the lazy
-    // estimate of the next ply uses them only when this is its parent.
-    HashKey eval_key;
-    Move moves[MAX_MOVES];
-    int scores[MAX_MOVES];
-    Move bad_captures[MAX_BAD_CAPTURES];
-    Move pv[MAX_PLY];
-};
+// One ply of a Searcher's stack (search/stack.h). Of it the board knows only
+// the pointer to the current one; the generators below write into a plain
+// move array, and the Searcher hands them its current ply's list.
+struct PlyState;
+
+// Middlegame and endgame values of each man on each square, material
+// included: [piece][sq] middlegame, [piece][sq + 8] endgame. The board keeps
+// pcsq_sum up to date from it; the evaluation fills it at start-up
+// (init_piece_square_tables).
+extern int32_t PieceSquareTable[14][128];
 
 // The position part of a Searcher.
 struct Board {
     int* board;        // square array, indexable from -48 to 175
-    PlyState* pstack;  // entry `ply` of plystack
+    PlyState* pstack;  // entry `ply` of the owner's plystack (search/stack.h)
     int player;
     int opponent;
     int castle;  // 1 K, 2 Q, 4 k, 8 q
@@ -223,54 +139,40 @@ struct Board {
     PieceNode* plist[13];
 };
 
-// One self-contained search object: a position with its game history and
-// search stack, its counters and its split-point fields. Never copied by
-// value (the square array points into itself): use copy_position.
-struct Searcher : Board {
+// The position with its game history and piece-list nodes: what the board's
+// operations work on. A Searcher (search/stack.h) is a Position with a ply
+// stack and the fields of the search. Never copied by value (the square
+// array and the lists point into the object itself): use copy_position.
+struct Position : Board {
     HistoryRecord hstack[MAX_HISTORY];
-    PlyState plystack[MAX_PLY];
-
-    // -- search counters
-    RelaxedCounter nodes;
-    uint64_t qnodes;
-    uint64_t poll_mark, message_mark;
-    int full_evals, lazy_evals, splits, bad_splits, egbb_probes;
-
-    // -- parallel search
-    // Set from above (an ancestor's cutoff or stop): this searcher's work
-    // ends at its next node end. Never cleared while the block is in use.
-    std::atomic<int> stop;
-    // Split point only, under split_lock: a worker's fail high has stopped
-    // the other workers already.
-    int cutoff_signalled;
-    uint8_t in_use;  // under split_lock
-    int processor_id;
-    Searcher* master;
-    std::mutex lock;
-    int n_workers;
-    // The attached worker searchers, in free slots (null when free); a slot
-    // belongs to a searcher, not to a processor, so a processor that joins
-    // one split point and is attached to another never overwrites a slot.
-    Searcher* workers[8];
-    int n_host_workers;
-    int host_workers[128];
-
-    // -- evaluation
-    PawnInfo pawn_info;
 
     // -- piece-list storage, one node per 0x88 index
     PieceNode node_storage[128];
 
-    Searcher();
-    Searcher(const Searcher&) = delete;
-    Searcher& operator=(const Searcher&) = delete;
+    // Distance between `hply` and the game's real ply count, non-zero when a
+    // FEN's move number lay too close to the end of the history (see set_board)
+    // or when a set-up position in check needed room for its check record.
+    int hply_offset = 0;
+    // First history index filled by make_move since the position was set up.
+    // Records below it belong to no move: the one at first_record - 1 holds
+    // only the check status of the set-up position (checks, checker and a
+    // move word whose `to` is the direct checker), the rest are zero.
+    int first_record = 0;
+    // The owner's ply 0, where init_board puts pstack back (set by the
+    // Searcher; the board never looks into a PlyState).
+    PlyState* first_ply = nullptr;
 
-    // ---- position (board/)
+    Position();
+    Position(const Position&) = delete;
+    Position& operator=(const Position&) = delete;
+
     // Rebuilds the derived fields from the square array and the scalars, and
-    // writes the set-up check record (see first_record).
+    // writes the set-up check record (see first_record). Sets ply to 0 and
+    // pstack to first_ply.
     void init_board();
-    // Position, history from first_record - 1 up, killers and split fields.
-    void copy_position(const Searcher& src);
+    // Position and history from first_record - 1 up. Leaves pstack alone:
+    // Searcher::copy_position points it into its own stack.
+    void copy_position(const Position& src);
     // Malformed text (missing fields, bad characters, wrong file or rank
     // counts, not one king a side, the side not to move in check, more than
     // two checkers, pawns on the first or last rank, more men than
@@ -284,16 +186,6 @@ struct Searcher : Board {
     bool in_check() const { return hply > 0 && hstack[hply - 1].checks != 0; }
     int game_ply() const { return hply + hply_offset; }  // ply count of the game for output
 
-    // Distance between `hply` and the game's real ply count, non-zero when a
-    // FEN's move number lay too close to the end of the history (see set_board)
-    // or when a set-up position in check needed room for its check record.
-    int hply_offset = 0;
-    // First history index filled by make_move since the position was set up.
-    // Records below it belong to no move: the one at first_record - 1 holds
-    // only the check status of the set-up position (checks, checker and a
-    // move word whose `to` is the direct checker), the rest are zero.
-    int first_record = 0;
-
     // Squares of the men of `color` attacking `sq`, written to `squares`
     // (room for 16); returns how many there are.
     int attackers(int color, int sq, int* squares) const;
@@ -302,16 +194,6 @@ struct Searcher : Board {
     void unmake_move();
     void make_null();
     void unmake_null();
-    void push_move(Move m) {
-        make_move(m);
-        ply++;
-        pstack++;
-    }
-    void pop_move() {
-        ply--;
-        pstack--;
-        unmake_move();
-    }
 
     int attacked(int color, int sq) const;  // 0 or 1; 0 for a colour other than 0 and 1
     // With the king's own colour: the step along which the man on sq is
@@ -323,56 +205,27 @@ struct Searcher : Board {
     int is_illegal(Move m) const;       // for a side not in check
     int is_pseudo_legal(Move m) const;  // 1 exactly when gen_all would write the word
 
-    // Append to the current ply's list (count is set to 0 by the caller).
-    void gen_captures();     // captures, en passant, queen promotions
-    void gen_noncaptures();  // castling, quiet moves, under-promotions by push
-    void gen_all();
-    void gen_evasions();  // legal replies to check; only when in_check()
-    void gen_checks();    // quiet checks: no captures, promotions or castling
-    // The legal moves of the side to move, in generation order, as the
-    // current move list; returns their count.
-    int gen_legal();
+    // The generators: each writes moves of `player` from `list` on and
+    // returns the end of what it wrote. The Searcher's gen_captures() and
+    // the others append to its current ply's list through these.
+    Move* gen_captures_into(Move* list) const;     // captures, en passant, queen promotions
+    Move* gen_noncaptures_into(Move* list) const;  // castling, quiet moves, under-promotions by push
+    Move* gen_all_into(Move* list) const;
+    Move* gen_evasions_into(Move* list);  // legal replies to check; only when in_check()
+    Move* gen_checks_into(Move* list) const;    // quiet checks: no captures, promotions or castling
+    // The legal moves of the side to move, in generation order, into `list`
+    // (room for MAX_MOVES); returns their count.
+    int gen_legal_into(Move* list);
 
     void mirror_board();
     void print_history();  // the moves made since the set-up position
     void print_board();    // the "d" diagram and FEN
-
-    // ---- evaluation (eval/)
-    int evaluate(int mode);
-
-    // ---- search (search/)
-    uint64_t perft(int depth);
-    Move next_move();
-    Move next_qmove();
-    int see(Move m);
-    bool is_draw();
-    Move search();
-    void search_root();
-    void qsearch();
-    int adjust_depth();  // 1 when the move just made is pruned
-    int pawn_push_class(Move m) const;
-    bool probe_node_hash();
-    bool probe_bitbases_in_search();
-    void update_pv(Move m);
-    void cutoff_update(Move m);
-
-    // ---- game control (engine/)
-    int check_game_result(bool print_result);
-    void print_game_record();
-
-    // ---- bitbases (bitbase/)
-    int probe_bitbase(int& score);
-
-    // ---- opening book (book/)
-    Move get_book_move(bool print_table);
 };
 
 // ---------------------------------------------------------------- globals
 
-extern Searcher main_searcher;  // the game
-extern Searcher* root_searcher;  // the searcher the search runs on (block 0)
-
-// Set by init_board so that the front end knows a position was set up.
+// Set by init_board so that the front end knows a position was set up
+// (the board's notice to the layers above it).
 extern int last_book_ply;
 extern int fresh_position;
 
@@ -405,7 +258,7 @@ extern const std::array<SliderMagic, 64> rook_magics;
 extern Bitboard bishop_table[];
 extern Bitboard rook_table[];
 
-// Both may run again (they rebuild the same data); the Searcher
+// Both may run again (they rebuild the same data); the Position
 // constructor runs them once so that tables exist before any position.
 void init_vector_table();
 void init_bitboards();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "engine/engine.h"
+#include "console/console.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ const char* parse_fen(const char* text, ParsedFen& f) {
 
 }  // namespace
 
-bool Searcher::set_board(const char* fen) {
+bool Position::set_board(const char* fen) {
     ParsedFen f;
     if (!fen) fen = "";
     if (const char* reason = parse_fen(fen, f)) {
@@ -211,9 +211,9 @@ bool Searcher::set_board(const char* fen) {
     return true;
 }
 
-void Searcher::new_position() { set_board(start_fen); }
+void Position::new_position() { set_board(start_fen); }
 
-void Searcher::get_fen(char* buffer) const {
+void Position::get_fen(char* buffer) const {
     char* p = buffer;
     for (int rank = 7; rank >= 0; rank--) {
         int empty = 0;

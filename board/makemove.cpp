@@ -4,7 +4,6 @@
 // at its former place.
 #include "board/board.h"
 #include "board/lines.h"
-#include "eval/eval.h"
 
 namespace {
 
@@ -73,14 +72,14 @@ constexpr std::array<uint8_t, 128> castle_keep = [] {
 namespace {
 
 template <int C>
-void make_special_move(Searcher& s, Move m, HistoryRecord& r);
+void make_special_move(Position& s, Move m, HistoryRecord& r);
 template <int C>
-void unmake_special_move(Searcher& s, const HistoryRecord& r);
+void unmake_special_move(Position& s, const HistoryRecord& r);
 
 // The side to move is a template argument so that pawn codes, directions
 // and home squares fold into constants.
 template <int C>
-inline void make_move_for(Searcher& s, Move m) {
+inline void make_move_for(Position& s, Move m) {
     constexpr int them = C ^ 1;
     constexpr int dir = C == WHITE ? 16 : -16;
     constexpr int pawn = 6 * C + PAWN;
@@ -153,7 +152,7 @@ inline void make_move_for(Searcher& s, Move m) {
 // Captures, promotions and castling, out of line so that plain moves need
 // few registers.
 template <int C>
-__attribute__((noinline)) void make_special_move(Searcher& s, Move m, HistoryRecord& r) {
+__attribute__((noinline)) void make_special_move(Position& s, Move m, HistoryRecord& r) {
     constexpr int them = C ^ 1;
     constexpr int dir = C == WHITE ? 16 : -16;
     constexpr int pawn = 6 * C + PAWN;
@@ -267,7 +266,7 @@ __attribute__((noinline)) void make_special_move(Searcher& s, Move m, HistoryRec
 }
 
 template <int C>
-inline void unmake_move_for(Searcher& s) {
+inline void unmake_move_for(Position& s) {
     constexpr int them = C ^ 1;
 
     const int hply = --s.hply;
@@ -307,7 +306,7 @@ inline void unmake_move_for(Searcher& s) {
 }
 
 template <int C>
-__attribute__((noinline)) void unmake_special_move(Searcher& s, const HistoryRecord& r) {
+__attribute__((noinline)) void unmake_special_move(Position& s, const HistoryRecord& r) {
     constexpr int them = C ^ 1;
     constexpr int dir = C == WHITE ? 16 : -16;
     constexpr int pawn = 6 * C + PAWN;
@@ -364,14 +363,14 @@ __attribute__((noinline)) void unmake_special_move(Searcher& s, const HistoryRec
 
 }  // namespace
 
-void Searcher::make_move(Move m) {
+void Position::make_move(Move m) {
     if (player == WHITE)
         make_move_for<WHITE>(*this, m);
     else
         make_move_for<BLACK>(*this, m);
 }
 
-void Searcher::unmake_move() {
+void Position::unmake_move() {
     // The side that made the move is the one not to move now.
     if (player == BLACK)
         unmake_move_for<WHITE>(*this);
@@ -379,7 +378,7 @@ void Searcher::unmake_move() {
         unmake_move_for<BLACK>(*this);
 }
 
-void Searcher::make_null() {
+void Position::make_null() {
     HistoryRecord& r = hstack[hply];
     r.move = 0;
     r.checks = 0;
@@ -395,7 +394,7 @@ void Searcher::make_null() {
     hply++;
 }
 
-void Searcher::unmake_null() {
+void Position::unmake_null() {
     hply--;
     player ^= 1;
     opponent ^= 1;

@@ -117,7 +117,7 @@ inline Move* steps(const int* board, int from, int piece, const int (&offsets)[N
 }
 
 template <int C>
-Move* gen_noncaptures_for(const Searcher& s, Move* mv) {
+Move* gen_noncaptures_for(const Position& s, Move* mv) {
     constexpr int opp = C ^ 1;
     constexpr int base = 6 * C;
     constexpr int dir = C == WHITE ? 16 : -16;
@@ -164,26 +164,18 @@ Move* gen_noncaptures_for(const Searcher& s, Move* mv) {
 
 }  // namespace
 
-void Searcher::gen_captures() {
-    Move* start = pstack->moves + pstack->count;
-    Move* end = player == WHITE ? gen_captures_for<WHITE>(*this, start) : gen_captures_for<BLACK>(*this, start);
-    pstack->count += int(end - start);
+Move* Position::gen_captures_into(Move* list) const {
+    return player == WHITE ? gen_captures_for<WHITE>(*this, list) : gen_captures_for<BLACK>(*this, list);
 }
 
-void Searcher::gen_noncaptures() {
-    Move* start = pstack->moves + pstack->count;
-    Move* end = player == WHITE ? gen_noncaptures_for<WHITE>(*this, start) : gen_noncaptures_for<BLACK>(*this, start);
-    pstack->count += int(end - start);
+Move* Position::gen_noncaptures_into(Move* list) const {
+    return player == WHITE ? gen_noncaptures_for<WHITE>(*this, list) : gen_noncaptures_for<BLACK>(*this, list);
 }
 
-void Searcher::gen_all() {
-    gen_captures();
-    gen_noncaptures();
-}
+Move* Position::gen_all_into(Move* list) const { return gen_noncaptures_into(gen_captures_into(list)); }
 
-void Searcher::gen_evasions() {
-    Move* const start = pstack->moves + pstack->count;
-    Move* mv = start;
+Move* Position::gen_evasions_into(Move* list) {
+    Move* mv = list;
     const HistoryRecord& r = hstack[hply - 1];
     const int checks = r.checks;
     const int base = 6 * player;
@@ -279,12 +271,11 @@ void Searcher::gen_evasions() {
             }
         }
     }
-    pstack->count += int(mv - start);
+    return mv;
 }
 
-void Searcher::gen_checks() {
-    Move* const start = pstack->moves + pstack->count;
-    Move* mv = start;
+Move* Position::gen_checks_into(Move* list) const {
+    Move* mv = list;
     const int base = 6 * player;
     const int pawn = base + PAWN;
     const int dir = pawn_dir[player];
@@ -352,22 +343,19 @@ void Searcher::gen_checks() {
             if (board[k + s] == EMPTY) *mv++ = word(k, k + s, base + KING);
         }
     }
-    pstack->count += int(mv - start);
+    return mv;
 }
 
-int Searcher::gen_legal() {
-    PlyState& p = *pstack;
-    p.count = 0;
+int Position::gen_legal_into(Move* list) {
     if (hply >= MAX_HISTORY - 1) return 0;  // no record left to try a move
-    gen_all();
+    const int count = int(gen_all_into(list) - list);
     int n = 0;
-    for (int i = 0; i < p.count; i++) {
-        Move m = p.moves[i];
+    for (int i = 0; i < count; i++) {
+        Move m = list[i];
         make_move(m);
         bool legal = !attacked(player, king_square(opponent));
         unmake_move();
-        if (legal) p.moves[n++] = m;
+        if (legal) list[n++] = m;
     }
-    p.count = n;
     return n;
 }

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "board/board.h"
+#include "search/stack.h"
 
 struct BookEntry {
     uint64_t key = 0;
@@ -42,6 +42,11 @@ bool book_is_open();
 // Entry number `index` of the open book, counted through both sections; a
 // default entry (key 0) when the index lies outside the book.
 BookEntry read_book_entry(int index);
+
+// The book move of s's position, 0 when the book has none. The current
+// PlyState's move list must hold the legal moves of s.player. Prints the
+// table of book moves when any is found and print_table is set.
+Move get_book_move(Searcher& s, bool print_table);
 
 // "book on" / "book off". Switching on when no usable book is open keeps the
 // book off and prints why in one line. Returns book_enabled.

@@ -10,7 +10,7 @@
 
 #include "book/book.h"
 #include "book/book_io.h"
-#include "engine/engine.h"
+#include "console/console.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "book/book.h"
 #include "book/book_io.h"
-#include "engine/engine.h"
+#include "console/console.h"
 
 // ---------------------------------------------------------------- entry layout
 
@@ -256,7 +256,7 @@ void book_command(const char* arg) {
     if (arg == nullptr) {
         if (!book_enabled) return;
         main_searcher.gen_legal();
-        main_searcher.get_book_move(true);
+        get_book_move(main_searcher, true);
     } else if (strcmp(arg, "on") == 0) {
         set_book_enabled(true);
     } else if (strcmp(arg, "off") == 0) {
@@ -264,16 +264,16 @@ void book_command(const char* arg) {
     }
 }
 
-Move Searcher::get_book_move(bool print_table) {
+Move get_book_move(Searcher& s, bool print_table) {
     if (!book_is_open()) return 0;
     // Each candidate is tried one ply deeper; keep stack and history in bounds.
-    if (ply + 1 >= MAX_PLY || hply + 1 >= MAX_HISTORY) return 0;
+    if (s.ply + 1 >= MAX_PLY || s.hply + 1 >= MAX_HISTORY) return 0;
 
-    const int side = player;
+    const int side = s.player;
     const int64_t lo = side == WHITE ? 0 : open_book_file.w_positions;
     const int64_t hi = side == WHITE ? open_book_file.w_positions - 1 : open_book_file.entries() - 1;
 
-    PlyState* root = pstack;
+    PlyState* root = s.pstack;
     int n = root->count < MAX_MOVES ? root->count : MAX_MOVES;
     if (n < 0) n = 0;
     Candidate rec[MAX_MOVES];
@@ -281,15 +281,15 @@ Move Searcher::get_book_move(bool print_table) {
     int found_count = 0;
     for (int i = 0; i < n; i++) {
         rec[i].move = root->moves[i];
-        push_move(rec[i].move);
-        if (!is_draw() && find_in_section(hash_key, lo, hi, rec[i].entry)) {
+        s.push_move(rec[i].move);
+        if (!s.is_draw() && find_in_section(s.hash_key, lo, hi, rec[i].entry)) {
             const BookEntry& e = rec[i].entry;
             rec[i].found = true;
             rec[i].played = e.wins + e.losses + e.draws;
             total += rec[i].played;
             found_count++;
         }
-        pop_move();
+        s.pop_move();
     }
 
     // Exchange sort by games played, most first.

@@ -1,21 +1,31 @@
-// MPI start-up and shutdown, the stop of the whole job, and processor 0's
-// message loop.
+// MPI start-up and shutdown, the end of the whole job, and processor 0's
+// message loop: receiving, dispatching by tag, and what an idle process does
+// (ask for work, watch input and clock on the host, leave after ABORT).
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mpi.h>
+#include <thread>
 #include <unistd.h>
-#include <vector>
 
-#include "cluster/cluster.h"
-#include "engine/engine.h"
+#include "cluster/cluster_internal.h"
+#include "console/console.h"
 #include "parallel/parallel.h"
 
 extern char** environ;
+
+std::atomic<int> pending_help{0};
+std::atomic<bool> job_running{false};
+int job_source = -1;
+int job_block = -1;
+std::atomic<bool> search_active{false};
+std::atomic<bool> abort_received{false};
+std::atomic<int> search_serial{0};
 
 namespace {
 
 bool mpi_running = false;
 bool abort_sent = false;
+bool just_cancelled = false;
 
 // A launcher (mpiexec, srun, ...) leaves its process-manager variables in
 // the environment of every process it starts.
@@ -27,39 +37,224 @@ bool started_by_launcher() {
     return false;
 }
 
-// Receives and drops a message that has no handler (yet).
-void discard_message(const MPI_Status& status) {
-    int bytes = 0;
-    MPI_Get_count(&status, MPI_BYTE, &bytes);
-    std::vector<char> buffer(size_t(bytes > 0 ? bytes : 1));
-    MPI_Recv(buffer.data(), bytes, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
-             MPI_STATUS_IGNORE);
-}
+// One received message: its source, tag and payload, if it had the size
+// its tag expects.
+struct Message {
+    int source = -1;
+    int tag = -1;
+    bool well_formed = false;
+    union {
+        int32_t job_id;
+        InitRecord init;
+        SplitRecord split;
+        MergeRecord merge;
+    } payload;
+};
 
-void receive_empty(const MPI_Status& status) {
-    MPI_Recv(nullptr, 0, MPI_INT, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
-             MPI_STATUS_IGNORE);
-}
-
-// Caller holds mpi_lock; the message at `status` is waiting.
-void handle_message(const MPI_Status& status) {
-    switch (status.MPI_TAG) {
-    case QUIT:  // stop the work taken from the sender
-        receive_empty(status);
-        abort_search = 1;
-        break;
-    case ABORT:  // the job ends
-        receive_empty(status);
-        for (Processor& p : processors)
-            if (p.state != PROC_GONE) remove_processor(p);
-        break;
-    default:
-        discard_message(status);
-        break;
+// Bytes of the payload each tag carries.
+int expected_bytes(int tag) {
+    switch (tag) {
+        case QUIT: return int(sizeof(int32_t));
+        case INIT: return int(sizeof(InitRecord));
+        case SPLIT: return int(sizeof(SplitRecord));
+        case MERGE: return MERGE_RECORD_BYTES;
+        default: return 0;
     }
 }
 
+// Caller holds mpi_lock and has probed `status`. Every message is taken
+// off the queue, also one of a tag without a handler or of the wrong size
+// (dropped as bytes), or the probe would find it again forever.
+void receive(const MPI_Status& status, Message& m) {
+    m.source = status.MPI_SOURCE;
+    m.tag = status.MPI_TAG;
+    int bytes = 0;
+    MPI_Get_count(&status, MPI_BYTE, &bytes);
+    const bool known = m.tag >= 0 && m.tag < N_TAGS;
+    m.well_formed = known && bytes == expected_bytes(m.tag);
+    if (known) messages_received[m.tag]++;
+    if (m.well_formed) {
+        switch (m.tag) {
+            case QUIT:
+                MPI_Recv(&m.payload.job_id, 1, MPI_INT, m.source, m.tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                return;
+            case INIT:
+                MPI_Recv(&m.payload.init, 1, init_type, m.source, m.tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                return;
+            case SPLIT:
+                MPI_Recv(&m.payload.split, 1, split_type, m.source, m.tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                return;
+            case MERGE:
+                MPI_Recv(&m.payload.merge, 1, merge_type, m.source, m.tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                return;
+            default:
+                MPI_Recv(nullptr, 0, MPI_INT, m.source, m.tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                return;
+        }
+    }
+    static char junk[4096];
+    if (bytes < 0 || bytes > int(sizeof junk)) {
+        // Too big for the scratch buffer: taken in pieces is not possible,
+        // so the whole message goes through a buffer of its own.
+        char* big = static_cast<char*>(malloc(size_t(bytes > 0 ? bytes : 1)));
+        MPI_Recv(big, bytes > 0 ? bytes : 0, MPI_BYTE, m.source, m.tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        free(big);
+        return;
+    }
+    MPI_Recv(junk, bytes, MPI_BYTE, m.source, m.tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+}
+
+// Probes once (from `source`, or any); true when a message was taken.
+bool take_message(Message& m, int source = MPI_ANY_SOURCE) {
+    std::lock_guard<std::mutex> guard(mpi_lock);
+    int found = 0;
+    MPI_Status status;
+    MPI_Iprobe(source, MPI_ANY_TAG, MPI_COMM_WORLD, &found, &status);
+    if (found) receive(status, m);
+    return found != 0;
+}
+
+void dispatch(Message& m);
+
+// A SPLIT may overtake the INIT of its search: it comes from a peer that has
+// the INIT already. Messages from the host are served first until this
+// process has it too (one search ahead at most; more is a broken record).
+bool catch_up_with_host(int serial) {
+    if (serial <= search_serial || serial > search_serial + 1) return serial == search_serial;
+    Message m;
+    while (search_serial < serial) {
+        if (take_message(m, 0)) {
+            if (m.tag == SPLIT) {  // never a job inside a job
+                refuse_job(m.payload.split, m.source, m.well_formed);
+                continue;
+            }
+            dispatch(m);
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    return true;
+}
+
+void dispatch(Message& m) {
+    if (!m.well_formed) return;
+    const int s = m.source;
+    switch (m.tag) {
+        case QUIT:
+            // Only the job it names stops; a late QUIT for a finished job is void.
+            if (job_running && job_source == s && job_block == m.payload.job_id) abort_search = 1;
+            break;
+        case INIT:
+            search_serial++;
+            if (job_running || host_id == 0) break;  // not from a sound host
+            apply_init(m.payload.init);
+            wake_processors();
+            search_active = true;
+            break;
+        case RELAX:
+            if (host_id == 0) break;
+            search_active = false;
+            park_processors();
+            decline_help_requests();
+            break;
+        case HELP:
+            queue_help_request(s);
+            break;
+        case CANCEL:
+            if (pending_help > 0) pending_help--;
+            just_cancelled = true;
+            break;
+        case SPLIT: {
+            SplitRecord& r = m.payload.split;
+            // Only an idle worker that asked runs jobs; the host never asks.
+            if (host_id == 0 || job_running || !catch_up_with_host(r.split_id[1])) {
+                refuse_job(r, s, true);
+                break;
+            }
+            MergeRecord result;
+            run_job(r, s, result);
+            send_merge_record(s, result);
+            if (pending_help > 0) pending_help--;
+            decline_help_requests();
+            break;
+        }
+        case MERGE:
+            apply_merge(m.payload.merge, s);
+            break;
+        case PING:
+            send_empty(s, PONG);
+            break;
+        case ABORT:
+            if (host_id == 0) break;
+            abort_received = true;
+            abort_search = 1;
+            break;
+        default:  // PONG: no handler, already taken off the queue
+            break;
+    }
+}
+
+// Processor 0 is idle and no message waits. Returns true when the process
+// is to leave (ABORT, no job).
+bool idle_step(Processor& p) {
+    if (abort_received && !job_running) {
+        // The job is over: the other threads end, then processor 0.
+        for (int i = 1; i < MAX_PROCESSORS; i++)
+            if (processors[i].state != PROC_GONE) remove_processor(processors[i]);
+        p.state = PROC_GONE;
+        return true;
+    }
+    if (host_id == 0) {
+        poll_host_input();
+        cpu_pause();
+        return false;
+    }
+    if (just_cancelled) {
+        // Everybody asked is busy or idle too: no ping-pong of requests.
+        just_cancelled = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    }
+    if (!search_active) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    }
+    if (!job_running && pending_help == 0 && n_hosts > 1 && position_ready) ask_for_work();
+    std::this_thread::yield();
+    return false;
+}
+
 }  // namespace
+
+void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+void poll_host_input() {
+    static int last_poll = 0;
+    // The host's processor 0 is idle or waits for other processes only
+    // inside a search.
+    if (host_id != 0) return;
+    const int now = get_time();
+    if (now - last_poll < 5) return;
+    last_poll = now;
+    if (root_searcher) check_input(*root_searcher);
+}
+
+void refuse_job(const SplitRecord& r, int source, bool answer) {
+    jobs_run++;
+    jobs_stopped++;
+    if (!answer) return;
+    MergeRecord out;
+    memset(&out, 0, sizeof out);
+    out.split_id[0] = r.split_id[0];
+    out.split_id[1] = r.split_id[1];
+    send_merge_record(source, out);
+}
 
 void prepare_mpi_environment(char** argv) {
     if (started_by_launcher()) return;
@@ -87,7 +282,7 @@ void init_mpi(int* argc, char*** argv) {
     int length = 0;
     MPI_Get_processor_name(name, &length);
     snprintf(host_name, sizeof host_name, "%s", name);
-    // Threads will call MPI one at a time under mpi_lock, which needs the
+    // Threads call MPI one at a time under mpi_lock, which needs the
     // serialized level; a library that offers less is worth a warning.
     if (provided < MPI_THREAD_SERIALIZED)
         print("Warning: MPI offers thread level %d, serialized calls may fail\n", provided);
@@ -95,42 +290,69 @@ void init_mpi(int* argc, char*** argv) {
 
 void finalize_mpi() {
     if (!mpi_running) return;
+    if (n_hosts > 1) {
+        // A request for work may still be on its way to a process that has
+        // stopped serving; messages left unreceived make MPI complain on the
+        // output at its end. Every process takes what comes until all have
+        // arrived here, and a little longer for what was sent just before.
+        Message m;
+        MPI_Request barrier;
+        {
+            std::lock_guard<std::mutex> guard(mpi_lock);
+            MPI_Ibarrier(MPI_COMM_WORLD, &barrier);
+        }
+        int quiet_since = 0;
+        for (bool done = false;;) {
+            if (take_message(m)) {
+                quiet_since = get_time();
+                continue;
+            }
+            if (!done) {
+                std::lock_guard<std::mutex> guard(mpi_lock);
+                int flag = 0;
+                MPI_Test(&barrier, &flag, MPI_STATUS_IGNORE);
+                done = flag != 0;
+                if (done) quiet_since = get_time();
+            } else if (get_time() - quiet_since > 20) {
+                break;
+            }
+            std::this_thread::yield();
+        }
+    }
+    if (n_hosts > 1) log_message_counts();  // one process sends nothing
+    for (MPI_Datatype* t : {&init_type, &split_type, &merge_type})
+        if (*t != MPI_DATATYPE_NULL) MPI_Type_free(t);
     MPI_Finalize();
     mpi_running = false;
 }
 
 bool mpi_initialized() { return mpi_running; }
 
+bool cluster_active() { return mpi_running && n_hosts > 1; }
+
 void send_abort_all(bool print_lines) {
-    for (int rank = 0; rank < n_hosts; rank++) {
-        // Never to this process itself: nothing would receive it.
-        if (!abort_sent && rank != host_id && mpi_running) {
-            std::lock_guard<std::mutex> guard(mpi_lock);
-            MPI_Send(nullptr, 0, MPI_INT, rank, ABORT, MPI_COMM_WORLD);
-        }
-        if (print_lines) print("Process [%d/%d] terminated.\n", rank, n_hosts);
-    }
-    if (n_hosts > 0) abort_sent = true;
+    for (int rank = 0; rank < n_hosts && print_lines; rank++)
+        print("Process [%d/%d] terminated.\n", rank, n_hosts);
+    // Workers may still be inside jobs of the running search: they are told
+    // after its end (and its RELAX), by the call at the end of the command loop.
+    if (abort_sent || search_active || n_hosts <= 0) return;
+    for (int rank = 0; rank < n_hosts; rank++)
+        if (rank != host_id) send_empty(rank, ABORT);  // never to itself: nothing would receive it
+    abort_sent = true;
 }
 
 void handle_messages(Processor& p) {
-    // Only processor 0 of a job of several processes has messages to serve;
-    // any other idle processor spins until it is given work.
-    if (&p != &processors[0] || !mpi_running || n_hosts <= 1) {
-        while (p.load_state() == PROC_IDLE) cpu_relax();
+    if (&p != &processors[0]) {
+        spin_while_idle(p);
         return;
     }
+    Message m;  // on the stack: a job runs inside dispatch and polls again
     for (;;) {
-        int found = 0;
-        {
-            std::lock_guard<std::mutex> guard(mpi_lock);
-            MPI_Status status;
-            MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &found, &status);
-            if (found) handle_message(status);
+        if (cluster_active() && take_message(m)) {
+            dispatch(m);
+            continue;
         }
-        if (!found) {
-            if (p.state != PROC_IDLE) return;
-            usleep(1000);  // idle and nothing to do: no need to burn the core
-        }
+        if (p.state != PROC_IDLE) return;
+        if (idle_step(p)) return;
     }
 }

@@ -1,10 +1,24 @@
 // Cluster search over MPI: message tags, start-up and shutdown of the MPI
 // job, and the host's and workers' message handling.
+//
+// Every process serves messages on processor 0's thread: in its idle loop
+// and, during a search, every poll_interval / 4 nodes. Rank 0 (the host)
+// reads the commands and runs the searches; the other ranks (workers) get
+// the position at every search start (INIT), ask a random peer for work
+// when idle (HELP), search single moves of deep nodes (SPLIT) and send the
+// result back (MERGE). Only workers run jobs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-struct Processor;
+#include "search/hooks.h"
+
+// handle_messages (processor 0 serves messages while it stays PROC_IDLE, or
+// until none waits; the others spin while idle), send_init and send_relax
+// (which also declines the requests for work still queued), which the
+// search calls, and host_id, n_hosts and host_name are declared in
+// search/hooks.h.
 
 enum MessageTag { QUIT = 0, INIT, RELAX, HELP, CANCEL, SPLIT, MERGE, PING, PONG, ABORT };
 
@@ -19,20 +33,39 @@ void prepare_mpi_environment(char** argv);
 // host_name). Sets a quiet single-machine transport first when no launcher
 // started the process.
 void init_mpi(int* argc, char*** argv);
+// Writes this process's message counts to the log, then MPI_Finalize.
 void finalize_mpi();
 bool mpi_initialized();
+// Builds and commits the three record datatypes and checks their sizes.
 void init_cluster_datatypes();
 
-// Tells every other process of the job to stop (ABORT) and prints
-// "Process [r/n] terminated." for every rank, this one included. A rank is
-// sent ABORT only once, however often this runs; print_lines false sends
-// without the lines (the end of input).
+// Prints "Process [r/n] terminated." for every rank (print_lines) and tells
+// every other process to end (ABORT), once however often this runs. While a
+// search is running the ABORTs wait: the host sends them at its end (the
+// last call, from the end of the command loop), after the search's RELAX.
 void send_abort_all(bool print_lines = true);
 
-// Worker ranks: serve the host's messages until told to stop.
-void handle_messages(Processor& p);
+// ---- split points (called by the parallel search)
 
-// Host side of each search: the position (FEN of a position some moves back,
-// and the moves since) to every worker at the start (INIT), rest at the end (RELAX).
-void send_init(const char* fen, const uint32_t* moves, int move_count);
-void send_relax();
+// Some process waits for work (the unlocked pre-test of a split).
+bool hosts_waiting_for_work();
+// Hands the next moves of the node of s (when it has more than
+// CLUSTER_SPLIT_DEPTH plies to go), one each, to the processes waiting for
+// work, and records them in s's host_workers. Caller holds split_lock.
+void split_to_hosts(Searcher& s);
+// Fills the record of the next move of the node of s that is not pruned;
+// false when none is left. Takes s's lock.
+struct SplitRecord;
+bool next_remote_move(Searcher& s, SplitRecord& r);
+// Tells the processes working for split point m to stop (QUIT). The caller
+// holds m's lock.
+void stop_host_workers(Searcher& m);
+// The last local worker of split point m, on processor p, waits here for the
+// other processes' results. Processor 0 serves messages meanwhile (and on
+// the host checks input and clock); a stop (abort_search or m's stop) sends
+// QUIT once to the processes still working, and the wait goes on for their
+// MERGEs. Called without locks.
+void wait_for_host_workers(Processor& p, Searcher& m);
+
+// Requests for work this process sent that are not answered yet (at most 1).
+extern std::atomic<int> pending_help;

@@ -287,7 +287,7 @@ Outcome result(Args& args) {
     else
         game_result = 0;
     args.skip_all();
-    main_searcher.print_game_record();
+    print_game_record(main_searcher);
     return Outcome::DONE;
 }
 
@@ -338,11 +338,11 @@ Outcome perft(Args& args) {
 Outcome score() {
     Searcher& game = main_searcher;
     int value;
-    if (game.all_men <= 5 && egbb_loaded && game.probe_bitbase(value)) {
+    if (game.all_men <= 5 && egbb_loaded && probe_bitbase(game, value)) {
         print("bitbase_score = %d\n", value);
         return Outcome::DONE;
     }
-    print("score = %d\n", game.evaluate(EVAL_FULL));
+    print("score = %d\n", evaluate(game, EVAL_FULL));
     return Outcome::DONE;
 }
 

@@ -76,9 +76,9 @@ bool for_each_position(const char* file_name, Run run) {
 bool run_epd_eval(const char* file) {
     return for_each_position(file, [](int counter, const char* position) {
         Searcher& game = main_searcher;
-        int s1 = game.evaluate(EVAL_FULL);
+        int s1 = evaluate(game, EVAL_FULL);
         game.mirror_board();
-        int s2 = game.evaluate(EVAL_FULL);
+        int s2 = evaluate(game, EVAL_FULL);
         if (s1 == s2) {
             print("*%d* %d\n", counter, s1);
         } else {

@@ -29,6 +29,12 @@ inline bool history_has_room(const Searcher& s, int extra = 0) {
 
 bool is_legal_move(Searcher& s, Move m);
 
+// The game's result on s: 0 while the game goes on, else its code; prints
+// the result line when print_result is set.
+int check_game_result(Searcher& s, bool print_result);
+// The game record of s, to the log.
+void print_game_record(const Position& s);
+
 // Settings that replace tables or threads: applied at once between searches,
 // held back while a search runs and applied (with their replies) when it ends.
 // SET_CLEAR_TABLES empties the tables ("new", "setboard"): during a search
@@ -46,6 +52,12 @@ bool run_epd_search(const char* file);
 
 // End of standard input was met inside a search.
 extern int input_closed;
+
+// Runs one line of input that arrived during a search (at most 255
+// characters: a longer line arrives in pieces, the first one ending without
+// a newline); false makes the search stop. The xboard interpreter unless
+// another front end has taken over.
+extern bool (*run_line_while_thinking)(char* line);
 
 // Integer arguments: C conversion rules, saturated to the int range.
 int read_int(const char* text);

@@ -5,16 +5,15 @@
 #include <unistd.h>
 
 #include "bitbase/bitbase.h"
-#include "board/board.h"
 #include "book/book.h"
 #include "cluster/cluster.h"
 #include "engine/engine.h"
+#include "engine/uci.h"
 #include "eval/eval.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
+#include "search/stack.h"
 
-std::mutex split_lock, print_lock, mpi_lock;
-int program_start_time = 0;
 int host_id = 0;
 int n_hosts = 0;  // 0 until MPI is up: commands of the start-up file reach no other process
 char host_name[256];
@@ -107,8 +106,17 @@ void run_host(int argc, char** argv) {
     tokenize(text, tokens, MAX_TOKENS);
     if (parse_commands(tokens)) {
         print_log("==============================\n");
+        bool first_command = true;
         while (read_line(text)) {
             tokenize(text, tokens, MAX_TOKENS);
+            // The first command decides the protocol of the whole session.
+            if (first_command && tokens[0]) {
+                first_command = false;
+                if (!strcmp(tokens[0], "uci")) {
+                    run_uci_session();
+                    break;
+                }
+            }
             if (!parse_input_line(tokens)) break;
         }
     }

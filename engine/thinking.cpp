@@ -44,6 +44,11 @@ bool is_searched_position(const Searcher& s) {
 char input_buffer[256];
 char* input_tokens[MAX_TOKENS + 1];
 
+bool run_xboard_line(char* line) {
+    tokenize(line, input_tokens, MAX_TOKENS);
+    return parse_input_line(input_tokens);
+}
+
 bool input_available() {
     fd_set readable;
     FD_ZERO(&readable);
@@ -64,6 +69,7 @@ Next analysis_loop();
 
 }  // namespace
 
+bool (*run_line_while_thinking)(char* line) = run_xboard_line;
 
 bool is_legal_move(Searcher& s, Move m) {
     if (m == 0) return false;
@@ -123,7 +129,7 @@ Next play_loop() {
         if (!from_ponder_hit) {
             // P1 - P3: our turn, the game goes on, search.
             if (game.player != engine_side) return Next::TOKEN;
-            game_result = game.check_game_result(true);
+            game_result = check_game_result(game, true);
             if (game_result != 0) return Next::TOKEN;
             move = think(0);
             if (quit_requested) return Next::RETURN_FALSE;
@@ -148,11 +154,11 @@ Next play_loop() {
 
         // P6 - P8: announce, with a draw offer before the move and the
         // result line after it when the move ends the game.
-        game_result = game.check_game_result(false);
+        game_result = check_game_result(game, false);
         if (game_result == 3) print("offer draw\n");
         announce_move(move);
         if (game_result != 0) {
-            game.check_game_result(true);
+            check_game_result(game, true);
             return Next::TOKEN;
         }
         if (!ponder_enabled) return Next::TOKEN;
@@ -245,13 +251,19 @@ void check_input(Searcher& s) {
             input_closed = 1;
             break;
         }
-        tokenize(input_buffer, input_tokens, MAX_TOKENS);
-        if (!parse_input_line(input_tokens)) {
+        if (!run_line_while_thinking(input_buffer)) {
             abort_search = 1;
             return;
         }
     }
 
+    // A node limit is met within a thousand nodes or so.
+    if (const uint64_t limit = time_control.node_limit) {
+        const uint64_t nodes = s.nodes;
+        if (nodes >= limit) abort_search = 1;
+        const uint64_t left = limit - std::min(nodes, limit);
+        poll_interval = int(std::clamp<uint64_t>(left, 1000, uint64_t(poll_interval)));
+    }
     if (!time_control.untimed_search) {
         if (elapsed >= time_control.max_time ||
             (extension_count == 0 && elapsed >= time_control.search_time))

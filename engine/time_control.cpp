@@ -52,7 +52,7 @@ void TimeControl::set_search_time(int h) {
     int moves_left;
     if (moves != 0) {
         int ply = h < 0 ? 0 : h;
-        moves_left = moves - (ply / 2) % moves;
+        moves_left = moves_to_go > 0 ? moves_to_go : moves - (ply / 2) % moves;
         soft = t / moves_left;
         switch (moves_left) {
             case 1: hard = t; break;

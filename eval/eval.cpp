@@ -6,13 +6,11 @@
 
 #include "eval/eval.h"
 #include "eval/eval_internal.h"
-#include "parallel/parallel.h"
 
 using namespace eval_detail;
 
 // ---------------------------------------------------------------- piece-square tables
 
-int32_t PieceSquareTable[14][128];
 
 namespace {
 
@@ -483,63 +481,63 @@ void build_file_masks(Bitboard x, uint8_t* out) {
 
 // ---------------------------------------------------------------- the driver
 
-int Searcher::evaluate(int mode) {
-    PlyState& ps = *pstack;
-    const HashKey key = eval_hash_key(*this);
+int evaluate(Searcher& s, int mode) {
+    PlyState& ps = *s.pstack;
+    const HashKey key = eval_hash_key(s);
     ps.eval_flags = 0;
     ps.eval_key = key;
-    if (!plist[WKING] || !plist[BKING]) {  // not a position, nothing to score
+    if (!s.plist[WKING] || !s.plist[BKING]) {  // not a position, nothing to score
         ps.eval = ps.lazy_score = 0;
         return 0;
     }
     if (mode != EVAL_LAZY && mode != EVAL_QUICK) mode = EVAL_FULL;
 
     EvalState e;
-    e.king[WHITE] = plist[WKING]->sq;
-    e.king[BLACK] = plist[BKING]->sq;
+    e.king[WHITE] = s.plist[WKING]->sq;
+    e.king[BLACK] = s.plist[BKING]->sq;
     e.scale[WHITE] = e.scale[BLACK] = 8;
-    e.phase = material[WHITE] + material[BLACK];
-    e.mg[WHITE] = pcsq_sum[WHITE].mg;
-    e.eg[WHITE] = pcsq_sum[WHITE].eg;
-    e.mg[BLACK] = pcsq_sum[BLACK].mg;
-    e.eg[BLACK] = pcsq_sum[BLACK].eg;
+    e.phase = s.material[WHITE] + s.material[BLACK];
+    e.mg[WHITE] = s.pcsq_sum[WHITE].mg;
+    e.eg[WHITE] = s.pcsq_sum[WHITE].eg;
+    e.mg[BLACK] = s.pcsq_sum[BLACK].mg;
+    e.eg[BLACK] = s.pcsq_sum[BLACK].eg;
 
-    material_rules(*this, e);
-    trapped_pieces(*this, e);
-    if (lazy_exit(*this, e, mode, 300)) return ps.eval;
+    material_rules(s, e);
+    trapped_pieces(s, e);
+    if (lazy_exit(s, e, mode, 300)) return ps.eval;
 
     int stored_eval, stored_lazy, stored_flags;
-    if (probe_eval_hash(*this, key, stored_eval, stored_lazy, stored_flags)) {
-        full_evals++;
-        ps.eval = player == WHITE ? stored_eval : -stored_eval;
-        ps.lazy_score = player == WHITE ? stored_lazy : -stored_lazy;
+    if (probe_eval_hash(s, key, stored_eval, stored_lazy, stored_flags)) {
+        s.full_evals++;
+        ps.eval = s.player == WHITE ? stored_eval : -stored_eval;
+        ps.lazy_score = s.player == WHITE ? stored_lazy : -stored_lazy;
         ps.eval_flags = uint16_t(stored_flags);
         return ps.eval;
     }
 
-    build_file_masks(pawns_bb[WHITE], e.files[WHITE]);
-    build_file_masks(pawns_bb[BLACK], e.files[BLACK]);
-    e.attacks[WHITE] = man_count[WQUEEN] > 0 && material[WHITE] > 9;
-    e.attacks[BLACK] = man_count[BQUEEN] > 0 && material[BLACK] > 9;
+    build_file_masks(s.pawns_bb[WHITE], e.files[WHITE]);
+    build_file_masks(s.pawns_bb[BLACK], e.files[BLACK]);
+    e.attacks[WHITE] = s.man_count[WQUEEN] > 0 && s.material[WHITE] > 9;
+    e.attacks[BLACK] = s.man_count[BQUEEN] > 0 && s.material[BLACK] > 9;
 
-    const uint32_t pawns = evaluate_pawns(*this, e);
+    const uint32_t pawns = evaluate_pawns(s, e);
     e.add(WHITE, pair_mg(pawns), pair_eg(pawns));
 
-    if (pawn_info.white_passed | pawn_info.black_passed) {
-        const int v = evaluate_passed_pawns(*this, e);
+    if (s.pawn_info.white_passed | s.pawn_info.black_passed) {
+        const int v = evaluate_passed_pawns(s, e);
         e.add(WHITE, 3 * v / 4, v);
     }
 
-    if (e.attacks[BLACK]) e.mg[BLACK] += pawn_info.black_shelter;
-    if (e.attacks[WHITE]) e.mg[WHITE] += pawn_info.white_shelter;
+    if (e.attacks[BLACK]) e.mg[BLACK] += s.pawn_info.black_shelter;
+    if (e.attacks[WHITE]) e.mg[WHITE] += s.pawn_info.white_shelter;
 
-    if (lazy_exit(*this, e, mode, 150)) return ps.eval;
+    if (lazy_exit(s, e, mode, 150)) return ps.eval;
 
-    evaluate_pieces(*this, e);
-    full_evals++;
+    evaluate_pieces(s, e);
+    s.full_evals++;
 
-    ps.eval = blend(*this, e);
-    const int sign = player == WHITE ? 1 : -1;
-    store_eval_hash(*this, key, sign * ps.eval, sign * ps.lazy_score, ps.eval_flags);
+    ps.eval = blend(s, e);
+    const int sign = s.player == WHITE ? 1 : -1;
+    store_eval_hash(s, key, sign * ps.eval, sign * ps.lazy_score, ps.eval_flags);
     return ps.eval;
 }

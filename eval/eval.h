@@ -5,11 +5,10 @@
 
 #include <cstdint>
 
-#include "board/board.h"
+#include "search/stack.h"
 
-// [piece][sq] is the middlegame value of piece on sq (material included),
-// [piece][sq + 8] its endgame value.
-extern int32_t PieceSquareTable[14][128];
+// Fills PieceSquareTable (board/board.h), which the board's incremental
+// sums and the move ordering read.
 void init_piece_square_tables();
 
 struct EvalHashEntry {
@@ -25,7 +24,6 @@ struct PawnHashEntry {
     uint32_t score;  // packed ScorePair, White minus Black, mg in the low half
 };
 
-struct Processor;
 // Hash tables of one processor. Count 0 keeps the present count. The
 // evaluation hash keeps a power of two (a request that is not one is rounded
 // down); the pawn hash takes any count, since its slot is a multiply-high
@@ -64,4 +62,11 @@ void store_pawn_hash(const Searcher& s, uint64_t key, uint32_t score, const Pawn
 void clear_eval_slots(const Searcher& s);
 
 constexpr int EVAL_FULL = 0, EVAL_LAZY = 1, EVAL_QUICK = 2;
+
+// The score of s's position from the side to move's view. Full mode always
+// evaluates completely; lazy may return early when the score is far outside
+// the current ply's window; quick returns at the first lazy check with an
+// estimate. Writes eval, lazy_score, eval_flags and eval_key of the current
+// PlyState; returns eval.
+int evaluate(Searcher& s, int mode);
 constexpr uint16_t EVAL_INEXACT = 1;  // eval_flags bit 0

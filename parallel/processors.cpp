@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/engine.h"
+#include "console/console.h"
 #include "eval/eval.h"
 #include "parallel/parallel.h"
 #include "search/search.h"

@@ -4,7 +4,7 @@
 // worker to finish continues the split point.
 #include <algorithm>
 
-#include "engine/engine.h"
+#include "console/console.h"
 #include "parallel/host_calls.h"
 #include "parallel/parallel.h"
 

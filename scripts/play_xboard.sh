@@ -32,7 +32,12 @@
 #              no ping, so xboard waits this long before the next game)
 #   IDLE       seconds without a line in the protocol log after which a
 #              match counts as hung and is stopped (default 150)
+#   PROTOCOL   xboard (default) or uci: Morvane speaks UCI to xboard's
+#              polyglot adapter (xboard -fUCI), which logs the UCI dialogue
+#              to polyglot.log in the match folder
 #   MORVANE    engine binary to play (default: build it in build/, Release)
+#   PROCESSES  processes of the engine's job (default 1); above 1 xboard
+#              starts "mpiexec -n PROCESSES ./morvane"
 #   OUT        folder for the results (default: a new folder in /tmp)
 #
 # Each match gets OUT/NN-OPPONENT-TC-pPONDER/ with run/ (the engine's run
@@ -178,7 +183,7 @@ check_run() {
     for dir in "$out"/[0-9]*-*/; do
         dir=${dir%/}
         [ -f "$dir/match.info" ] || continue
-        local opp tc ponder ngames st_ms rc
+        local opp tc ponder ngames st_ms rc protocol=xboard
         # shellcheck disable=SC1091
         source "$dir/match.info"
         rc=$(cat "$dir/rc" 2>/dev/null || echo missing)
@@ -243,6 +248,17 @@ check_run() {
             esac
         done < <(analyse_debug "$dir/debug.txt" "$st_ms")
         played_total=$((played_total + played))
+        # Under UCI: a move or setting of the GUI's that Morvane refused, or
+        # a command it did not know, is named in an info string.
+        if [ "$protocol" = uci ] && [ -f "$dir/polyglot.log" ]; then
+            local refused
+            refused=$(grep -c -E 'Engine->Adapter: info string (Error|position:|go:|setoption:|unknown)' "$dir/polyglot.log")
+            if ((refused > 0)); then
+                grep -n -E 'Engine->Adapter: info string (Error|position:|go:|setoption:|unknown)' "$dir/polyglot.log" |
+                    head -n 10 | sed "s|^|$name/polyglot.log:|; s|\$| (morvane)|" >>"$problems"
+                count[protocol]=$(( ${count[protocol]:-0} + refused ))
+            fi
+        fi
         if [ -f "$dir/xboard.out" ] && grep -q -E 'Failed to start|exited unexpectedly' "$dir/xboard.out"; then
             grep -E 'Failed to start|exited unexpectedly' "$dir/xboard.out" | sed "s|^|$name/xboard.out: crash: |" >>"$problems"
             count[crash]=$(( ${count[crash]:-0} + 1 ))
@@ -336,7 +352,13 @@ PARALLEL=${PARALLEL:-$(( cores / 4 < 1 ? 1 : cores / 4 > 4 ? 4 : cores / 4 ))}
 PAUSE=${PAUSE:-3000}
 IDLE=${IDLE:-150}
 
+PROTOCOL=${PROTOCOL:-xboard}
 packages=(xboard xvfb xauth)
+case $PROTOCOL in
+    xboard) ;;
+    uci) packages+=(polyglot) ;;
+    *) echo "PROTOCOL must be xboard or uci" >&2; exit 2 ;;
+esac
 for opp in $OPPONENTS; do
     case $opp in
         sjeng|phalanx|hoichess) packages+=("$opp") ;;
@@ -437,14 +459,19 @@ play_match() {
         1+1) tcargs=(-tc 1 -inc 1); per_game=900 ;;
         st1) tcargs=(-searchTime 0:01); st_ms=1000; per_game=900 ;;
     esac
+    local engine_command=./morvane
+    [ "${PROCESSES:-1}" -gt 1 ] && engine_command="mpiexec -n $PROCESSES ./morvane"
     local flag=false; [ "$FLAG" = 1 ] && flag=true
     local pnd=false; [ "$ponder" = on ] && pnd=true
-    printf 'opp=%s\ntc=%s\nponder=%s\nngames=%d\nst_ms=%d\n' "$opp" "$tc" "$ponder" "$n" "$st_ms" >"$dir/match.info"
+    printf 'opp=%s\ntc=%s\nponder=%s\nngames=%d\nst_ms=%d\nprotocol=%s\n' "$opp" "$tc" "$ponder" "$n" "$st_ms" "$PROTOCOL" >"$dir/match.info"
+    local first=(-fcp "$engine_command" -fd "$dir/run")
+    [ "$PROTOCOL" = uci ] && first+=(-fUCI
+        -adapterCommand "$POLYGLOT -noini -log true -lf \"$dir/polyglot.log\" -ec \"%fcp\" -ed \"%fd\"")
     local cmd=(xvfb-run -a -e "$dir/xvfb.err" "$XBOARD"
         -settingsFile "$dir/xboardrc" -saveSettingsOnExit false
         -noGUI -popupExitMessage false -soundProgram true
         -matchMode true -matchGames "$n" -matchPause "$PAUSE"
-        -fcp ./morvane -fd "$dir/run"
+        "${first[@]}"
         -scp "$(opponent_command "$opp" "$dir/opp")" -sd "$dir/opp"
         "${tcargs[@]}" -ponderNextMove "$pnd" -autoCallFlag "$flag"
         -saveGameFile "$dir/games.pgn" -pgnExtendedInfo true

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "eval/eval.h"
-#include "parallel/parallel.h"
 #include "search/search.h"
 
 int hash_age = 0;
@@ -86,28 +85,31 @@ const HashEntry* find_hash_entry(int side, HashKey key) {
     return nullptr;
 }
 
-int probe_hash(int side, HashKey key, int depth, int ply, int alpha, int beta, int& score,
-               Move& move, int& hash_depth, int& mate_threat) {
+static int probe_result(int depth, int alpha, int beta, const HashProbe& h, int bound) {
+    const int s = h.score, d = h.depth;
+    if (d >= depth) {
+        if (bound == EXACT) return EXACT;
+        if (bound == LOWER && s >= beta) return LOWER;
+        if (bound == UPPER && s <= alpha) return UPPER;
+    }
+    if (d >= depth - 4 && bound == UPPER && s < beta) return AVOID_NULL;
+    return HASH_HIT;
+}
+
+HashProbe probe_hash(int side, HashKey key, int depth, int ply, int alpha, int beta) {
+    HashProbe h;
     HashBucket& b = bucket_of(side, key);
     for (auto& e : b.slot) {
         if (relaxed_load(e.key) != key) continue;
-        int s = score_from_hash(relaxed_load(e.score), ply);
-        int d = relaxed_load(e.depth);
         const int flags = relaxed_load(e.flags);
-        int bound = (flags & 3) + 3;
-        score = s;
-        move = relaxed_load(e.move);
-        hash_depth = d;
-        mate_threat |= (flags >> 2) & 1;
-        if (d >= depth) {
-            if (bound == EXACT) return EXACT;
-            if (bound == LOWER && s >= beta) return LOWER;
-            if (bound == UPPER && s <= alpha) return UPPER;
-        }
-        if (d >= depth - 4 && bound == UPPER && s < beta) return AVOID_NULL;
-        return HASH_HIT;
+        h.score = score_from_hash(relaxed_load(e.score), ply);
+        h.move = relaxed_load(e.move);
+        h.depth = relaxed_load(e.depth);
+        h.mate_threat = (flags >> 2) & 1;
+        h.result = probe_result(depth, alpha, beta, h, (flags & 3) + 3);
+        return h;
     }
-    return HASH_MISS;
+    return h;
 }
 
 // Replacement: a key not in its bucket takes an empty slot if there is

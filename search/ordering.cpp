@@ -3,7 +3,7 @@
 // walks the legal move tree with the picker.
 #include <cstring>
 
-#include "engine/engine.h"
+#include "console/console.h"
 #include "eval/eval.h"
 #include "search/search.h"
 
@@ -341,7 +341,7 @@ int Searcher::see(Move mv) {
 // ---------------------------------------------------------------- history and killers
 
 void Searcher::cutoff_update(Move m) {
-    int d = pstack->depth >> 3;
+    int d = plies(pstack->depth);
     // Shared by the threads without a lock: a lost update only weakens
     // one move's order.
     int& h = history_table[player][history_index(m)];

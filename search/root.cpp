@@ -8,10 +8,9 @@
 
 #include "bitbase/bitbase.h"
 #include "book/book.h"
-#include "cluster/cluster.h"
-#include "engine/engine.h"
+#include "console/console.h"
 #include "eval/eval.h"
-#include "parallel/parallel.h"
+#include "search/hooks.h"
 #include "search/search.h"
 
 uint64_t root_node_counts[256];
@@ -19,12 +18,18 @@ uint64_t root_node_counts[256];
 // ---------------------------------------------------------------- thinking line
 
 int display_score(int score, int ply) {
-    if (score > 17440) return 10000 - ((20000 - score) * (ply + 1)) / 40;
-    if (score < -17440) return ((score + 20000) * (ply + 1)) / 40 - 10000;
+    if (score > MATE_BOUND) return MATE_SHOWN - ((MATE_SCORE - score) * (ply + 1)) / MATE_STEP;
+    if (score < -MATE_BOUND) return ((score + MATE_SCORE) * (ply + 1)) / MATE_STEP - MATE_SHOWN;
     return score;
 }
 
+void (*thinking_line_printer)(Searcher& s, int score) = nullptr;
+
 void print_thinking_line(Searcher& s, int score) {
+    if (thinking_line_printer) {
+        thinking_line_printer(s, score);
+        return;
+    }
     if (pvstyle == 1) return;
     const PlyState& r = s.plystack[0];
     print_log("[%d] ", extension_count);
@@ -171,9 +176,9 @@ void Searcher::search_root() {
         PlyState& child = *pstack;
         child.extended = 0;
         child.reduction = 0;
-        child.depth = r.depth - 8;
+        child.depth = r.depth - PLY;
         if (i > 0 && hstack[hply - 1].checks == 0 && !move_captured(m) && pawn_push_class(m) == 0)
-            child.depth -= 8;
+            child.depth -= PLY;
         int s;
         if (i == 0) {
             child.alpha = -r.beta;
@@ -234,7 +239,7 @@ void Searcher::search_root() {
         r.bound = EXACT;
     }
     if (!ended_early) print_thinking_line(*this, r.best_score);
-    store_hash(player, hash_key, r.depth / 8, 0, r.bound, r.best_score, r.best_move, 0);
+    store_hash(player, hash_key, plies(r.depth), 0, r.bound, r.best_score, r.best_move, 0);
 }
 
 // ---------------------------------------------------------------- the driver
@@ -272,7 +277,7 @@ Move Searcher::search() {
 
     // 3. Bitbase value of the root.
     int root_value = 0;
-    if (root_in_bitbase && !probe_bitbase(root_value)) root_in_bitbase = 0;
+    if (root_in_bitbase && !probe_bitbase(*this, root_value)) root_in_bitbase = 0;
 
     // 4. The legal root moves.
     r.count = 0;
@@ -290,7 +295,7 @@ Move Searcher::search() {
         bool drop = false;
         if (root_in_bitbase) {
             int v;
-            if (probe_bitbase(v)) {
+            if (probe_bitbase(*this, v)) {
                 score = -v;
                 drop = score - root_value < -1000;
             } else {
@@ -328,7 +333,7 @@ Move Searcher::search() {
 
     // 9. Book.
     if (book_enabled && hply <= last_book_ply + 6) {
-        Move m = get_book_move(true);
+        Move m = get_book_move(*this, true);
         if (m) {
             last_book_ply = hply;
             r.pv_length = 1;
@@ -357,7 +362,7 @@ Move Searcher::search() {
             c.alpha = -INFINITE_SCORE;
             c.beta = INFINITE_SCORE;
             c.depth = 0;
-            c.qcheck_depth = 8;
+            c.qcheck_depth = PLY;
             qsearch();
             pop_move();
             r.scores[i] = -c.best_score;
@@ -387,7 +392,7 @@ Move Searcher::search() {
     for (;;) {
         search_depth++;
         egbb_probe_ply = root_in_bitbase ? search_depth : 2 * search_depth / 3;
-        r.depth = 8 * search_depth;
+        r.depth = PLY * search_depth;
         r.alpha = alpha;
         r.beta = beta;
         search_root();

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "bitbase/bitbase.h"
-#include "cluster/cluster.h"
-#include "engine/engine.h"
-#include "parallel/parallel.h"
+#include "console/console.h"
+#include "eval/eval.h"
+#include "search/hooks.h"
 #include "search/search.h"
 
 int root_in_bitbase = 0;
@@ -41,8 +41,14 @@ void Searcher::update_pv(Move m) {
 
 bool Searcher::probe_node_hash() {
     PlyState* ps = pstack;
-    ps->hash_result = probe_hash(player, hash_key, ps->depth >> 3, ply, ps->alpha, ps->beta,
-                                 ps->hash_score, ps->hash_move, ps->hash_depth, ps->mate_threat);
+    const HashProbe h = probe_hash(player, hash_key, plies(ps->depth), ply, ps->alpha, ps->beta);
+    ps->hash_result = h.result;
+    if (h.result != HASH_MISS) {  // a miss leaves the node's fields as they are
+        ps->hash_score = h.score;
+        ps->hash_move = h.move;
+        ps->hash_depth = h.depth;
+        ps->mate_threat |= h.mate_threat;
+    }
     if (ps->hash_move && !is_pseudo_legal(ps->hash_move)) ps->hash_move = 0;
     if (ps->node_type == PV_NODE || ps->hash_result < EXACT) return false;
     if (ps->hash_move) {
@@ -65,7 +71,7 @@ bool Searcher::probe_bitbases_in_search() {
         if (!(egbb_load_type > 0 && (all_men < 5 || egbb_load_type == 3))) return false;
     }
     int v;
-    if (!probe_bitbase(v)) return false;
+    if (!probe_bitbase(*this, v)) return false;
     egbb_probes++;
     if (v > 0)
         v -= MATE_STEP * (ply + 1);
@@ -76,13 +82,13 @@ bool Searcher::probe_bitbases_in_search() {
 }
 
 int null_move_depth(int depth, int margin) {
-    int d = depth > 40 ? depth - 32 : depth - 24;
-    return d - std::min(12, 4 * (margin / 32));
+    int d = depth > 5 * PLY ? depth - 4 * PLY : depth - 3 * PLY;
+    return d - std::min(3 * PLY / 2, PLY / 2 * (margin / 32));
 }
 
 int iid_depth(int depth, int node_type) {
-    if (node_type == PV_NODE) return depth > 31 ? depth - 16 : 0;
-    return depth > 63 ? depth / 2 : 0;
+    if (node_type == PV_NODE) return depth >= 4 * PLY ? depth - 2 * PLY : 0;
+    return depth >= 8 * PLY ? depth / 2 : 0;
 }
 
 // ---------------------------------------------------------------- extensions and reductions
@@ -99,20 +105,20 @@ int futility_margin(int d, int legal_moves, bool pawn_move) {
 }
 
 int reduced_depth(int D, int legal_moves, bool pv_node, int& reduction) {
-    D -= 8;
+    D -= PLY;
     reduction = 1;
     if (pv_node || legal_moves <= 7) return D;
-    if (D >= 32) {
-        D -= 8;
+    if (D >= 4 * PLY) {
+        D -= PLY;
         reduction = 2;
-        if (legal_moves > 24 && D >= 32) {
-            D -= 8;
+        if (legal_moves > 24 && D >= 4 * PLY) {
+            D -= PLY;
             reduction = 3;
             // A fourth ply comes off, but a re-search restores only three.
-            if (legal_moves > 36 && D >= 32) D -= 8;
+            if (legal_moves > 36 && D >= 4 * PLY) D -= PLY;
         }
-    } else if (legal_moves > 18 && D > 8) {
-        D -= 8;
+    } else if (legal_moves > 18 && D > PLY) {
+        D -= PLY;
         reduction = 2;
     }
     return D;
@@ -141,7 +147,7 @@ int Searcher::adjust_depth() {
     PlyState* c = pstack;
     PlyState* p = pstack - 1;
     const Move m = p->current_move;
-    const int d = p->depth >> 3;
+    const int d = plies(p->depth);
     const int material_both = material[WHITE] + material[BLACK];
     const bool gives_check = hstack[hply - 1].checks != 0;
     const int captured = move_captured(m);
@@ -149,24 +155,24 @@ int Searcher::adjust_depth() {
     c->reduction = 0;
     int x = 0, L;
     if (gives_check) {
-        x = 8;
+        x = PLY;
         c->extended = 1;
     }
     if (p->node_type != PV_NODE) {
         if (d > 5 && pawn_push_class(m)) c->extended = 1;
         if (captured && material_both == 0 && piece_type[captured] != PAWN) {
-            x += 8;
+            x += PLY;
             c->extended = 1;
         }
         L = 1;
     } else {
         const bool parent_in_check = hply >= 2 && hstack[hply - 2].checks != 0;
         if (p->count == 1 && parent_in_check) {
-            x += 8;
+            x += PLY;
             c->extended = 1;
         }
         if (pawn_push_class(m)) {
-            x += 8;
+            x += PLY;
             c->extended = 1;
         }
         if (captured) {
@@ -175,18 +181,18 @@ int Searcher::adjust_depth() {
                 if (prev && move_captured(prev) && move_to(prev) == move_to(m) &&
                     unit_value[captured] == unit_value[move_captured(prev)] &&
                     p->current_index > 0 && p->scores[p->current_index - 1] > 0) {
-                    x += 8;
+                    x += PLY;
                     c->extended = 1;
                 }
             }
             if (material_both == 0 && piece_type[captured] != PAWN) {
-                x += 8;
+                x += PLY;
                 c->extended = 1;
             }
         }
         L = 10;
     }
-    c->depth += std::min(x, 8);
+    c->depth += std::min(x, PLY);  // at most one ply of extension
 
     // Futility pruning of quiet moves near the leaves.
     if (d >= 2 && d <= 7 && !c->extended && p->stage == 5 && p->node_type != PV_NODE &&
@@ -195,13 +201,13 @@ int Searcher::adjust_depth() {
         bool test = true;
         if (d >= 6) {
             if (p->legal_moves > 7 && !p->mate_threat) {
-                e = -evaluate(EVAL_FULL);
+                e = -evaluate(*this, EVAL_FULL);
                 margin = futility_margin(d, p->legal_moves, false);
             } else {
                 test = false;
             }
         } else {
-            e = -evaluate(EVAL_QUICK);
+            e = -evaluate(*this, EVAL_QUICK);
             margin = futility_margin(d, p->legal_moves, piece_type[move_piece(m)] == PAWN);
         }
         if (test && e + margin < p->alpha) {
@@ -214,7 +220,7 @@ int Searcher::adjust_depth() {
     }
 
     // Late-move reductions.
-    if (c->depth > 8 && !c->extended && p->stage == 5 && p->legal_moves > L && all_men > 5)
+    if (c->depth > PLY && !c->extended && p->stage == 5 && p->legal_moves > L && all_men > 5)
         c->depth = reduced_depth(c->depth, p->legal_moves, p->node_type == PV_NODE, c->reduction);
     return 0;
 }
@@ -245,12 +251,12 @@ node_entry:
         goto node_done;
     }
     if (ply >= MAX_PLY - 1) {
-        ps->best_score = evaluate(EVAL_FULL);
+        ps->best_score = evaluate(*this, EVAL_FULL);
         goto node_done;
     }
     if (probe_bitbases_in_search()) goto node_done;
     if (!in_check()) {
-        int e = evaluate(ps->alpha + 1 == ps->beta ? EVAL_LAZY : EVAL_FULL);
+        int e = evaluate(*this, ps->alpha + 1 == ps->beta ? EVAL_LAZY : EVAL_FULL);
         ps->best_score = e;
         if (e >= ps->beta) goto node_done;
         if (e > ps->alpha) ps->alpha = e;
@@ -263,8 +269,8 @@ next:
         PlyState* c = pstack;
         c->alpha = -ps->beta;
         c->beta = -ps->alpha;
-        c->depth = ps->depth - 8;
-        c->qcheck_depth = ps->qcheck_depth - 8;
+        c->depth = ps->depth - PLY;
+        c->qcheck_depth = ps->qcheck_depth - PLY;
         goto node_entry;
     }
     if (ps->legal_moves == 0 && in_check()) ps->best_score = mated_score(ply);
@@ -289,16 +295,17 @@ node_done:
 
 namespace {
 
+// The steps of the state machine, in the order a node meets them.
 enum Step {
-    NODE_ENTRY,     // A
-    DISPATCH,       // B
-    NULL_MOVE,      // C
-    IID,            // D
-    MOVE_LOOP_STEP, // E
-    CHILD_DONE,     // F
-    NO_MOVES,       // G
-    AFTER_STORE,    // I
-    NODE_END,       // H
+    NODE_ENTRY,      // A: a new node: counters, draws, input, table and bitbase cutoffs
+    DISPATCH,        // B: on by the node's state
+    NULL_MOVE,       // C: try a null move
+    IID,             // D: decide internal iterative deepening
+    MOVE_LOOP_STEP,  // E: the next move, its depth, and down into its child
+    CHILD_DONE,      // F: a child returned: re-search, or its score at the parent
+    NO_MOVES,        // G: the picker is empty: mate, stalemate, store
+    NODE_END,        // H: the node is finished: back to the parent or out
+    AFTER_STORE,     // I: stored: the internal iterative deepening pass ends here
 };
 
 constexpr int next_type_of[3] = {PV_NODE, ALL_NODE, CUT_NODE};
@@ -306,7 +313,7 @@ constexpr int next_type_of[3] = {PV_NODE, ALL_NODE, CUT_NODE};
 inline bool is_capture_or_promotion(Move m) { return move_captured(m) || move_promotion(m); }
 
 inline void store_node(Searcher& s, PlyState* ps) {
-    store_hash(s.player, s.hash_key, ps->depth >> 3, s.ply, ps->bound, ps->best_score,
+    store_hash(s.player, s.hash_key, plies(ps->depth), s.ply, ps->bound, ps->best_score,
                ps->best_move, ps->mate_threat);
 }
 
@@ -321,7 +328,7 @@ bool drive(Processor& p, Step step) {
             case NODE_ENTRY: {
                 ps = s->pstack;
                 if (ps->depth <= 0) {
-                    ps->qcheck_depth = ps->node_type == PV_NODE ? 16 : 8;
+                    ps->qcheck_depth = ps->node_type == PV_NODE ? 2 * PLY : PLY;
                     s->qsearch();
                     step = NODE_END;
                     break;
@@ -347,10 +354,11 @@ bool drive(Processor& p, Step step) {
                     break;
                 }
                 if (s->ply >= MAX_PLY - 1) {
-                    ps->best_score = s->evaluate(EVAL_FULL);
+                    ps->best_score = evaluate(*s, EVAL_FULL);
                     break;
                 }
-                if (s->processor_id == 0 && s->nodes > s->poll_mark) {
+                // Input and clock belong to the host: a worker's jobs end by QUIT.
+                if (s->processor_id == 0 && host_id == 0 && s->nodes > s->poll_mark) {
                     s->poll_mark += poll_interval;
                     if (abort_search) break;
                     check_input(*s);
@@ -373,7 +381,7 @@ bool drive(Processor& p, Step step) {
                 } else if (ps->state == IID_DONE) {
                     ps->state = MOVE_LOOP;
                     step = MOVE_LOOP_STEP;
-                } else if ((ps->state & 3) == 1) {
+                } else if (null_move_child(ps->state)) {
                     step = NULL_MOVE;
                 } else {
                     step = MOVE_LOOP_STEP;
@@ -382,9 +390,9 @@ bool drive(Processor& p, Step step) {
 
             case NULL_MOVE: {
                 int e = 0;
-                if (!s->in_check() && ps->hash_result != AVOID_NULL && ps->depth >= 16 &&
+                if (!s->in_check() && ps->hash_result != AVOID_NULL && ps->depth >= 2 * PLY &&
                     ps->node_type != PV_NODE && s->material[s->player] != 0 && s->all_men > 5 &&
-                    (e = s->evaluate(EVAL_FULL)) >= ps->beta) {
+                    (e = evaluate(*s, EVAL_FULL)) >= ps->beta) {
                     s->make_null();
                     s->ply++;
                     s->pstack++;
@@ -440,7 +448,7 @@ bool drive(Processor& p, Step step) {
                 s->push_move(m);
                 prefetch_hash(s->player, s->hash_key);
                 PlyState* c = s->pstack;
-                c->depth = ps->depth - 8;
+                c->depth = ps->depth - PLY;
                 if (s->adjust_depth()) {
                     s->pop_move();
                     break;
@@ -463,7 +471,7 @@ bool drive(Processor& p, Step step) {
                 PlyState* c = s->pstack;
                 ps = c - 1;
                 int sc = -c->best_score;
-                if ((ps->state & 3) == 1) {  // the null-move child
+                if (null_move_child(ps->state)) {
                     s->ply--;
                     s->pstack--;
                     s->unmake_null();
@@ -471,11 +479,12 @@ bool drive(Processor& p, Step step) {
                         ps->best_score = sc;
                         ps->best_move = 0;
                         ps->bound = LOWER;
-                        store_hash(s->player, s->hash_key, ps->depth >> 3, s->ply, LOWER, sc, 0,
+                        store_hash(s->player, s->hash_key, plies(ps->depth), s->ply, LOWER, sc, 0,
                                    ps->mate_threat);
                         step = NODE_END;
                     } else {
-                        if (sc == MATE_STEP * s->ply - 19880) ps->mate_threat = 1;
+                        // The opponent mates at once after the null move.
+                        if (sc == mated_score(s->ply + 2)) ps->mate_threat = 1;
                         ps->state = TRY_IID;
                         step = IID;
                     }
@@ -491,7 +500,7 @@ bool drive(Processor& p, Step step) {
                     break;
                 }
                 if (c->reduction && sc >= ps->beta) {
-                    c->depth += 8 * c->reduction;
+                    c->depth += PLY * c->reduction;
                     c->reduction = 0;
                     c->alpha = -ps->beta;
                     c->beta = -ps->alpha;

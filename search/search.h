@@ -4,13 +4,11 @@
 
 #include <cstdint>
 
-#include "board/board.h"
-
-struct Processor;
+#include "search/stack.h"
 
 // ---------------------------------------------------------------- transposition table
 
-// Probe results; EXACT, UPPER and LOWER (board/board.h) report a cutoff.
+// Probe results; EXACT, UPPER and LOWER (search/stack.h) report a cutoff.
 constexpr int HASH_MISS = 0, AVOID_NULL = 1, HASH_HIT = 2;
 
 // One slot: 16 bytes. flags: bits 0-1 bound - 3, bit 2 mate threat, bits 3-7 age.
@@ -43,10 +41,19 @@ void clear_hash();
 
 int score_to_hash(int score, int ply);    // node-relative form of a score
 int score_from_hash(int stored, int ply);  // and back
-// Fills score, move and depth and ORs the mate-threat bit into mate_threat
-// when the key is found; on HASH_MISS nothing is written.
-int probe_hash(int side, HashKey key, int depth, int ply, int alpha, int beta, int& score,
-               Move& move, int& hash_depth, int& mate_threat);
+// What a probe found: the result code and, unless it is HASH_MISS, the
+// slot's score (relative to the root again), move, depth in plies and
+// mate-threat bit.
+struct HashProbe {
+    int result = HASH_MISS;
+    int score = 0;
+    Move move = 0;
+    int depth = 0;
+    int mate_threat = 0;
+};
+// Probe of the table of side for key, at a node of `depth` whole plies and
+// distance `ply` from the root with the window alpha, beta.
+HashProbe probe_hash(int side, HashKey key, int depth, int ply, int alpha, int beta);
 void store_hash(int side, HashKey key, int depth, int ply, int bound, int score, Move move,
                 int mate_threat);
 extern HashBucket* hash_tables[2];
@@ -78,10 +85,15 @@ inline int capture_score(Move m) {
 
 // ---------------------------------------------------------------- search
 
-// Search states of a PlyState (TRY_NULL .. IID_DONE in board/board.h).
+// Search states of a PlyState (TRY_NULL .. IID_DONE in search/stack.h).
 constexpr int INFINITE_SCORE = 30000;
 constexpr int MATE_SCORE = 20000;
 inline int mated_score(int ply) { return -MATE_SCORE + MATE_STEP * (ply + 1); }
+// Scores beyond this are mates within the stack's reach (17440).
+constexpr int MATE_BOUND = MATE_SCORE - MATE_STEP * MAX_PLY;
+// Thinking lines show such a score as this less the mate distance scaled by
+// the ply (10000 less ...).
+constexpr int MATE_SHOWN = 10000;
 
 extern uint64_t root_node_counts[256];
 extern int root_in_bitbase;
@@ -105,7 +117,12 @@ int reduced_depth(int D, int legal_moves, bool pv_node, int& reduction);
 // updates alpha, beta and the widening step w; returns -1 when the same
 // depth is to be searched again, else 0.
 int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int& w);
-// print_thinking_line and display_score (engine/engine.h) live in search/.
+// Thinking line for the root's principal variation (searcher at its root).
+// A front end of another protocol may set thinking_line_printer to print
+// its own line instead.
+void print_thinking_line(Searcher& s, int score);
+extern void (*thinking_line_printer)(Searcher& s, int score);
+int display_score(int score, int ply);
 
 // Root progress for the "." status line, read from the root searcher.
 inline int root_move_index() { return root_searcher ? root_searcher->plystack[0].current_index : 0; }

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
 #include "eval/eval.h"
-#include "tests/support/move_lists.h"
+#include "harness/move_lists.h"
+#include "search/stack.h"
 
 namespace board_test {
 

@@ -10,10 +10,10 @@
 #include <random>
 #include <string>
 
-#include "board/board.h"
 #include "book/book.h"
 #include "book_test_fixture.h"
-#include "book_test_util.h"
+#include "harness/book_test_util.h"
+#include "search/stack.h"
 #include "tests/support/captured_output.h"
 
 using namespace book_test;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "book_test_fixture.h"
-#include "book_test_util.h"
+#include "harness/book_test_util.h"
 #include "transcript_util.h"
 
 using transcript::RunFolder;

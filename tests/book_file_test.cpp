@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "board/board.h"
 #include "book/book.h"
 #include "book_test_fixture.h"
-#include "book_test_util.h"
+#include "harness/book_test_util.h"
+#include "search/stack.h"
 #include "tests/support/captured_output.h"
 
 using namespace book_test;
@@ -160,7 +160,7 @@ TEST_F(BookFileBoard, DamagedOrHostileFilesLeaveTheBookOff) {
         // The probe itself never touches a missing book.
         main_searcher.new_position();
         fill_move_list(main_searcher);
-        EXPECT_EQ(main_searcher.get_book_move(true), 0u);
+        EXPECT_EQ(get_book_move(main_searcher, true), 0u);
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(BookMoves, TableOfTheStartPosition) {
         srand(seed);
         fill_move_list(main_searcher);
         Move m = 0;
-        captured([&] { m = main_searcher.get_book_move(false); });
+        captured([&] { m = get_book_move(main_searcher, false); });
         char text[16];
         move_to_long_text(m, text);
         EXPECT_EQ(text, rows[1].sortv >= rows[2].sortv ? std::string("e2-e4") : std::string("d2-d4"));

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "book/book.h"
-#include "book_test_util.h"
+#include "harness/book_test_util.h"
 #include "tests/support/captured_output.h"
 
 using namespace book_test;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "book_test_util.h"
+#include "harness/book_test_util.h"
 
 namespace book_test {
 

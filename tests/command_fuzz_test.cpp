@@ -32,7 +32,7 @@ public:
         return text.substr(0, 250);
     }
 
-private:
+protected:
     int pick(int n) { return int(random_() % unsigned(n)); }
     template <size_t N>
     const char* one_of(const char* const (&list)[N]) {
@@ -160,6 +160,110 @@ private:
     std::mt19937 random_;
 };
 
+// UCI lines, from good ones to junk: searches stay short or are ended by a
+// later line (stop, go, position, ucinewgame, quit).
+class UciLineMaker : public LineMaker {
+public:
+    using LineMaker::LineMaker;
+
+    std::string line() {
+        switch (pick(16)) {
+            case 0: return "isready";
+            case 1: return pick(4) ? "ucinewgame" : "uci";
+            case 2: case 3: return "position startpos" + moves();
+            case 4: return "position fen " + fen() + moves();
+            case 5: case 6: case 7: return go();
+            case 8: return "stop";
+            case 9: return "ponderhit";
+            case 10: return setoption();
+            case 11: {
+                std::string text = word();
+                return pick(2) ? add(text, go()) : text;
+            }
+            case 12: return junk();
+            case 13: return pick(2) ? "debug on" : "register later";
+            case 14: {
+                std::string text = "position";
+                return add(add(text, word()), word());
+            }
+            default: return "go depth " + std::to_string(pick(3) + 1);
+        }
+    }
+
+private:
+    static std::string& add(std::string& text, const std::string& word) {
+        text += ' ';
+        text += word;
+        return text;
+    }
+    // Often a real opening, then anything; now and then long enough to
+    // arrive in pieces.
+    std::string moves() {
+        static const char* const opening[] = {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6",
+                                              "b5a4", "g8f6", "e1g1", "f8e7"};
+        if (pick(4) == 0) return "";
+        std::string text;
+        add(text, pick(8) ? "moves" : word());
+        int n = pick(3) == 0 ? 60 + pick(40) : pick(12);
+        for (int i = 0; i < n; i++) {
+            add(text, i < 10 && pick(6) ? opening[i] : move());
+        }
+        return text;
+    }
+    std::string go() {
+        static const char* const keys[] = {"wtime", "btime", "winc", "binc", "movestogo",
+                                           "movetime", "depth", "nodes", "mate"};
+        std::string text = "go";
+        int n = pick(5);
+        for (int i = 0; i < n; i++) {
+            switch (pick(6)) {
+                case 0: text += pick(2) ? " infinite" : " ponder"; break;
+                case 1: add(add(text, "searchmoves"), move()); break;
+                case 2: add(add(text, one_of(keys)), number()); break;
+                case 3: add(text, word()); break;
+                default: {
+                    std::string key = one_of(keys);
+                    int value = key == "depth" ? pick(3) + 1
+                                : key == "mate" ? pick(2) + 1
+                                : key == "nodes" ? pick(3000) + 1
+                                : key == "movetime" ? pick(20)
+                                : key == "movestogo" ? pick(5) + 1
+                                : pick(550) - 50;
+                    add(add(text, key), std::to_string(value));
+                }
+            }
+        }
+        return text;
+    }
+    std::string setoption() {
+        static const char* const names[] = {"Hash", "threads", "Ponder", "OwnBook", "Clear Hash",
+                                            "Pawn Hash", "EVAL HASH", "UCI_Chess960", ""};
+        static const char* const values[] = {"1", "2", "0", "-1", "true", "false", "", "4097"};
+        std::string text = pick(10) ? "setoption name " : "setoption ";
+        text += one_of(names);
+        if (pick(4)) text += std::string(" value ") + (pick(4) ? one_of(values) : word());
+        return text;
+    }
+};
+
+// The first word of a line that is a UCI command: the command the engine runs.
+std::string uci_command(const std::string& line) {
+    static const char* const commands[] = {"uci",        "isready",  "setoption", "register",
+                                           "debug",      "ucinewgame", "position", "go",
+                                           "stop",       "ponderhit", "quit"};
+    size_t at = 0;
+    for (;;) {
+        at = line.find_first_not_of(" \t\r", at);
+        if (at == std::string::npos) return "";
+        size_t end = line.find_first_of(" \t\r", at);
+        std::string word = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        for (const char* c : commands)
+            if (word == c) return word;
+        if (end == std::string::npos) return "";
+        at = end;
+    }
+}
+
 TEST(CommandFuzz, RandomLinesLeaveTheEngineAnswering) {
     LineMaker maker(20240611);
     std::string script = "sd 1\nlevel 40 0:1 0\n";
@@ -174,6 +278,40 @@ TEST(CommandFuzz, RandomLinesLeaveTheEngineAnswering) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "Bye Bye");
     EXPECT_TRUE(t.has_line("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
+}
+
+
+// The same for the UCI front end: every line after the handshake is one of
+// UCI's, every "go" gets its one "bestmove", and the engine still answers.
+TEST(CommandFuzz, RandomUciLinesLeaveTheEngineAnswering) {
+    UciLineMaker maker(20261222);
+    std::string script = "uci\n";
+    int gos = 0;
+    for (int i = 0; i < 2000; i++) {
+        std::string line = maker.line();
+        if (uci_command(line) == "go") gos++;
+        script += line + "\n";
+    }
+    script += "stop\nisready\nquit\n";
+
+    RunFolder run;
+    Transcript t = run_morvane(run, script, {}, {}, 240000);
+    EXPECT_TRUE(t.clean()) << t.err.substr(0, 4000);
+    EXPECT_EQ(t.status, 0);
+    std::vector<std::string> lines = t.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "readyok");
+    size_t i = 0;
+    while (i < lines.size() && lines[i].rfind("id name", 0) != 0) i++;
+    int bestmoves = 0;
+    for (; i < lines.size(); i++) {
+        const std::string& l = lines[i];
+        bestmoves += l.rfind("bestmove ", 0) == 0;
+        EXPECT_TRUE(l.rfind("id ", 0) == 0 || l.rfind("option ", 0) == 0 || l == "uciok" ||
+                    l == "readyok" || l.rfind("bestmove ", 0) == 0 || l.rfind("info ", 0) == 0)
+            << l;
+    }
+    EXPECT_EQ(bestmoves, gos);
 }
 
 }  // namespace

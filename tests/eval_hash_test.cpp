@@ -18,7 +18,7 @@ std::ostream& operator<<(std::ostream& out, const Result& r) {
 }
 
 Result evaluate_here(Searcher& s) {
-    s.evaluate(EVAL_FULL);
+    evaluate(s, EVAL_FULL);
     return {s.pstack->eval, s.pstack->lazy_score, s.pstack->eval_flags};
 }
 
@@ -167,7 +167,7 @@ TEST_F(EvalHash, ResizeKeepsCountsUsable) {
 
     // A resize leaves an empty table: the slot of a stored position misses.
     s.set_board("r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq -");
-    s.evaluate(EVAL_FULL);
+    evaluate(s, EVAL_FULL);
     int eval, lazy, flags;
     ASSERT_TRUE(probe_eval_hash(s, eval_hash_key(s), eval, lazy, flags));
     ASSERT_TRUE(resize_eval_hash(processors[0], 0));
@@ -208,8 +208,8 @@ TEST_F(EvalHash, ProcessorWithoutTables) {
     const int fresh = cold(t, "4k3/8/8/8/4B3/8/8/4K1N1 w - -").eval;
     t.processor_id = 5;  // never given tables
     ASSERT_EQ(processors[5].eval_table, nullptr);
-    EXPECT_EQ(t.evaluate(EVAL_FULL), fresh);
-    EXPECT_EQ(t.evaluate(EVAL_FULL), fresh);
+    EXPECT_EQ(evaluate(t, EVAL_FULL), fresh);
+    EXPECT_EQ(evaluate(t, EVAL_FULL), fresh);
     t.processor_id = 0;
 }
 

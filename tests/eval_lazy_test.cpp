@@ -31,7 +31,7 @@ TEST_F(EvalLazy, QuickModeReturnsTheFirstBlend) {
     // values and the material rules only: W (810, 1260), B (-20, 0), p 6.
     ASSERT_TRUE(s.set_board(bishop_knight));
     const int full = s.full_evals, lazy = s.lazy_evals;
-    EXPECT_EQ(s.evaluate(EVAL_QUICK), 1218);
+    EXPECT_EQ(evaluate(s, EVAL_QUICK), 1218);
     EXPECT_EQ(s.pstack->lazy_score, 1218);
     EXPECT_TRUE(s.pstack->eval_flags & EVAL_INEXACT);
     EXPECT_EQ(s.lazy_evals, lazy + 1);
@@ -44,7 +44,7 @@ TEST_F(EvalLazy, FullModeNeverExitsButFillsTheLazyScore) {
     ASSERT_TRUE(s.set_board(bishop_knight));
     window(5000, 5001);  // a lazy evaluation would leave at once
     const int full = s.full_evals, lazy = s.lazy_evals;
-    EXPECT_EQ(s.evaluate(EVAL_FULL), 1249);
+    EXPECT_EQ(evaluate(s, EVAL_FULL), 1249);
     EXPECT_EQ(s.pstack->lazy_score, 1218);
     EXPECT_FALSE(s.pstack->eval_flags & EVAL_INEXACT);
     EXPECT_EQ(s.full_evals, full + 1);
@@ -68,7 +68,7 @@ TEST_F(EvalLazy, LazyModeExitsOnlyFarOutsideTheWindow) {
         clear_eval_tables(processors[0]);
         window(r.alpha, r.beta);
         const int lazy = s.lazy_evals;
-        EXPECT_EQ(s.evaluate(EVAL_LAZY), r.exits ? 1218 : 1249) << r.what;
+        EXPECT_EQ(evaluate(s, EVAL_LAZY), r.exits ? 1218 : 1249) << r.what;
         EXPECT_EQ(s.lazy_evals, lazy + (r.exits ? 1 : 0)) << r.what;
         EXPECT_EQ(bool(s.pstack->eval_flags & EVAL_INEXACT), r.exits) << r.what;
     }
@@ -87,13 +87,13 @@ TEST_F(EvalLazy, EstimateOnRealPlay) {
         {"two quiet moves, parent evaluated", true,
          [](Searcher& s) {
              push_moves(s, {"g8f6"});
-             s.evaluate(EVAL_FULL);
+             evaluate(s, EVAL_FULL);
              push_moves(s, {"d2d3"});
          }},
         {"right after set-up", false, [](Searcher&) {}},
         {"one move after set-up", false,
          [](Searcher& s) {
-             s.evaluate(EVAL_FULL);
+             evaluate(s, EVAL_FULL);
              push_moves(s, {"g8f6"});
          }},
         {"game moves only (ply 0)", false,
@@ -106,26 +106,26 @@ TEST_F(EvalLazy, EstimateOnRealPlay) {
              // Leave an evaluation of another position at ply 1 first.
              s.set_board("4k3/8/8/8/4B3/8/8/4K1N1 b - -");
              push_moves(s, {"e8d8"});
-             s.evaluate(EVAL_FULL);
+             evaluate(s, EVAL_FULL);
              s.set_board(italian);
              push_moves(s, {"g8f6", "d2d3"});
          }},
         {"parent evaluated lazily", false,
          [](Searcher& s) {
              push_moves(s, {"g8f6"});
-             s.evaluate(EVAL_QUICK);
+             evaluate(s, EVAL_QUICK);
              push_moves(s, {"d2d3"});
          }},
         {"last move gives check", false,
          [](Searcher& s) {
              push_moves(s, {"g8f6"});
-             s.evaluate(EVAL_FULL);
+             evaluate(s, EVAL_FULL);
              push_moves(s, {"c4f7"});
          }},
         {"move before it gave check", false,
          [](Searcher& s) {
              push_moves(s, {"g8f6", "c4f7"});
-             s.evaluate(EVAL_FULL);
+             evaluate(s, EVAL_FULL);
              push_moves(s, {"e8f7"});
          }},
     };
@@ -134,7 +134,7 @@ TEST_F(EvalLazy, EstimateOnRealPlay) {
         r.play(s);
         const int remainder = s.ply > 0 ? s.pstack[-1].lazy_score - s.pstack[-1].eval : 0;
         clear_eval_tables(processors[0]);
-        const int e = s.evaluate(EVAL_QUICK);
+        const int e = evaluate(s, EVAL_QUICK);
         const int l = s.pstack->lazy_score;
         if (r.usable) {
             ASSERT_NE(remainder, 0) << r.what << ": the row would show nothing";
@@ -152,19 +152,19 @@ TEST_F(EvalLazy, LazyModeTestsTheEstimate) {
     auto play = [&] {
         ASSERT_TRUE(s.set_board(italian));
         push_moves(s, {"g8f6"});
-        s.evaluate(EVAL_FULL);
+        evaluate(s, EVAL_FULL);
         push_moves(s, {"d2d3"});
         clear_eval_tables(processors[0]);
     };
     play();
-    const int estimate = s.evaluate(EVAL_QUICK);
+    const int estimate = evaluate(s, EVAL_QUICK);
     const int blend = s.pstack->lazy_score;
     ASSERT_NE(estimate, blend);
 
     play();
     window(estimate - 302, estimate - 301);  // estimate - 300 > beta
     const int lazy = s.lazy_evals;
-    EXPECT_EQ(s.evaluate(EVAL_LAZY), estimate);
+    EXPECT_EQ(evaluate(s, EVAL_LAZY), estimate);
     EXPECT_EQ(s.lazy_evals, lazy + 1);
     EXPECT_EQ(s.pstack->lazy_score, blend);
 }

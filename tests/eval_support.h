@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
 #include "eval/eval.h"
+#include "harness/engine_setup.h"
+#include "harness/move_lists.h"
 #include "parallel/parallel.h"
-#include "tests/support/engine_setup.h"
-#include "tests/support/move_lists.h"
+#include "search/stack.h"
 
 namespace eval_test {
 
@@ -39,7 +39,7 @@ inline Searcher& eval_searcher() {
 inline int cold_eval(Searcher& s, const char* fen, int mode = EVAL_FULL) {
     EXPECT_TRUE(s.set_board(fen)) << fen;
     clear_eval_tables(processors[0]);
-    return s.evaluate(mode);
+    return evaluate(s, mode);
 }
 
 // The first four fields of every line with at least four fields.

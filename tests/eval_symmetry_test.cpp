@@ -21,14 +21,14 @@ TEST(EvalSymmetry, EveryPositionEvaluatesAsItsMirror) {
         for (const std::string& fen : positions) {
             ASSERT_TRUE(s.set_board(fen.c_str())) << fen;
             if (!warm) clear_eval_tables(processors[0]);
-            const int score = s.evaluate(EVAL_FULL);
+            const int score = evaluate(s, EVAL_FULL);
             const int lazy = s.pstack->lazy_score;
-            const int first_blend = s.evaluate(EVAL_QUICK);
+            const int first_blend = evaluate(s, EVAL_QUICK);
             s.mirror_board();
             if (!warm) clear_eval_tables(processors[0]);
-            EXPECT_EQ(s.evaluate(EVAL_FULL), score) << fen;
+            EXPECT_EQ(evaluate(s, EVAL_FULL), score) << fen;
             EXPECT_EQ(s.pstack->lazy_score, lazy) << fen;
-            EXPECT_EQ(s.evaluate(EVAL_QUICK), first_blend) << fen;
+            EXPECT_EQ(evaluate(s, EVAL_QUICK), first_blend) << fen;
         }
     }
 }
@@ -75,10 +75,10 @@ TEST(EvalSymmetry, CountsBeyondTheTables) {
     for (const char* fen : extremes) {
         ASSERT_TRUE(s.set_board(fen)) << fen;
         clear_eval_tables(processors[0]);
-        const int score = s.evaluate(EVAL_FULL);
+        const int score = evaluate(s, EVAL_FULL);
         s.mirror_board();
-        EXPECT_EQ(s.evaluate(EVAL_FULL), score) << fen;
-        EXPECT_EQ(s.evaluate(EVAL_FULL), score) << fen << " (from the hash)";
+        EXPECT_EQ(evaluate(s, EVAL_FULL), score) << fen;
+        EXPECT_EQ(evaluate(s, EVAL_FULL), score) << fen << " (from the hash)";
     }
 }
 

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <string>
 
-#include "board/board.h"
 #include "engine/engine.h"
 #include "engine/game_control.h"
 #include "eval/eval.h"
-#include "tests/support/engine_setup.h"
+#include "harness/engine_setup.h"
+#include "search/stack.h"
 
 namespace {
 
@@ -91,9 +91,9 @@ TEST(CheckGameResult, Table) {
         char before[128], after[128];
         game.get_fen(before);
 
-        EXPECT_EQ(game.check_game_result(false), c.result) << c.name;
+        EXPECT_EQ(check_game_result(game, false), c.result) << c.name;
         testing::internal::CaptureStdout();
-        int printed = game.check_game_result(true);
+        int printed = check_game_result(game, true);
         std::string line = testing::internal::GetCapturedStdout();
         EXPECT_EQ(printed, c.result) << c.name;
         EXPECT_EQ(line, c.line) << c.name;
@@ -109,19 +109,19 @@ TEST(CheckGameResult, NoRepetitionBeforeTheSetUpPosition) {
     init_tables();
     ASSERT_TRUE(game.set_board(start));
     ASSERT_TRUE(play(game, "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8"));
-    ASSERT_EQ(game.check_game_result(false), 3);
+    ASSERT_EQ(check_game_result(game, false), 3);
 
     // The same position again, set up at the same history index.
     ASSERT_TRUE(game.set_board("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 20 5"));
-    EXPECT_EQ(game.check_game_result(false), 0);
+    EXPECT_EQ(check_game_result(game, false), 0);
     ASSERT_TRUE(play(game, shuffle));
-    EXPECT_EQ(game.check_game_result(false), 0);  // second occurrence since the set-up
+    EXPECT_EQ(check_game_result(game, false), 0);  // second occurrence since the set-up
 
     for (const char* fen : {"4k3/8/8/8/8/8/8/R3K3 w - - 200 3", "4k3/8/8/8/8/8/8/R3K3 b - - 150 2"}) {
         ASSERT_TRUE(game.set_board(fen));
-        EXPECT_EQ(game.check_game_result(false), 3) << fen;  // fifty moves, no repetition text
+        EXPECT_EQ(check_game_result(game, false), 3) << fen;  // fifty moves, no repetition text
         testing::internal::CaptureStdout();
-        game.check_game_result(true);
+        check_game_result(game, true);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "1/2-1/2 {Draw by fifty move rule}\n");
     }
 }

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "board/board.h"
 #include "engine/engine.h"
 #include "eval/eval.h"
+#include "harness/engine_setup.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
-#include "tests/support/engine_setup.h"
+#include "search/stack.h"
 
 inline void init_search_tests() {
     static bool done = false;

@@ -58,43 +58,40 @@ TEST_F(SearchTable, ProbeResultsFollowBoundDepthAndWindow) {
     for (const auto& c : cases) {
         ASSERT_TRUE(resize_hash(0));
         store_hash(WHITE, KEY, c.stored_depth, 0, c.bound, c.stored_score, 0x1234, 0);
-        int score = 0, depth = 0, threat = 0;
-        Move move = 0;
-        int result = probe_hash(WHITE, KEY, c.probe_depth, 0, c.alpha, c.beta, score, move, depth,
-                                threat);
-        EXPECT_EQ(result, c.expected) << "bound " << c.bound << " depth " << c.stored_depth
-                                      << " probe " << c.probe_depth;
-        EXPECT_EQ(move, 0x1234u);
-        EXPECT_EQ(depth, c.stored_depth);
+        const HashProbe h = probe_hash(WHITE, KEY, c.probe_depth, 0, c.alpha, c.beta);
+        EXPECT_EQ(h.result, c.expected) << "bound " << c.bound << " depth " << c.stored_depth
+                                        << " probe " << c.probe_depth;
+        EXPECT_EQ(h.move, 0x1234u);
+        EXPECT_EQ(h.depth, c.stored_depth);
     }
 }
 
 TEST_F(SearchTable, SidesAreSeparateTables) {
     store_hash(WHITE, KEY, 5, 0, EXACT, 77, 0x55, 0);
-    int score = -1, depth = -1, threat = 0;
-    Move move = 0;
-    EXPECT_EQ(probe_hash(BLACK, KEY, 5, 0, 0, 1, score, move, depth, threat), HASH_MISS);
+    HashProbe h = probe_hash(BLACK, KEY, 5, 0, 0, 1);
+    EXPECT_EQ(h.result, HASH_MISS);
     // A miss delivers nothing.
-    EXPECT_EQ(score, -1);
-    EXPECT_EQ(depth, -1);
-    EXPECT_EQ(move, 0u);
-    EXPECT_EQ(probe_hash(WHITE, KEY, 5, 0, 0, 1, score, move, depth, threat), EXACT);
-    EXPECT_EQ(score, 77);
+    EXPECT_EQ(h.score, 0);
+    EXPECT_EQ(h.depth, 0);
+    EXPECT_EQ(h.move, 0u);
+    EXPECT_EQ(h.mate_threat, 0);
+    h = probe_hash(WHITE, KEY, 5, 0, 0, 1);
+    EXPECT_EQ(h.result, EXACT);
+    EXPECT_EQ(h.score, 77);
 }
 
 TEST_F(SearchTable, StoresKeepMovesAndMateThreats) {
     store_hash(BLACK, KEY, 6, 2, LOWER, 40, 0x777, 1);
     // A store without a move keeps the slot's move; the threat bit is ORed in.
     store_hash(BLACK, KEY, 8, 2, EXACT, 15, 0, 0);
-    int score = 0, depth = 0, threat = 0;
-    Move move = 0;
-    EXPECT_EQ(probe_hash(BLACK, KEY, 8, 2, 0, 1, score, move, depth, threat), EXACT);
-    EXPECT_EQ(move, 0x777u);
-    EXPECT_EQ(score, 15);
-    EXPECT_EQ(threat, 0);
+    HashProbe h = probe_hash(BLACK, KEY, 8, 2, 0, 1);
+    EXPECT_EQ(h.result, EXACT);
+    EXPECT_EQ(h.move, 0x777u);
+    EXPECT_EQ(h.score, 15);
+    EXPECT_EQ(h.mate_threat, 0);
     store_hash(BLACK, KEY, 8, 2, EXACT, 15, 0, 1);
-    probe_hash(BLACK, KEY, 8, 2, 0, 1, score, move, depth, threat);
-    EXPECT_EQ(threat, 1);
+    h = probe_hash(BLACK, KEY, 8, 2, 0, 1);
+    EXPECT_EQ(h.mate_threat, 1);
 
     // A principal-variation store of the same move changes nothing ...
     const HashEntry before = *find_hash_entry(BLACK, KEY);

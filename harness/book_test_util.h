@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
 #include "book/book.h"
-#include "tests/support/move_lists.h"
+#include "harness/move_lists.h"
+#include "search/stack.h"
 
 namespace book_test {
 

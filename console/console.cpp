@@ -1,9 +1,10 @@
-// Console and log output, reading input lines, splitting text into tokens.
+// Console and log output, reading input lines, the clock.
 //
 // MPI switches standard output to unbuffered, so a printf would reach the
 // pipe in pieces. Every print therefore formats its whole text first and
 // hands it to the kernel in one write: a GUI never reads half a line, and
 // the lines of several processes sharing one terminal never interleave.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -12,13 +13,20 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "engine/engine.h"
+#include "console/console.h"
 
+std::mutex split_lock, print_lock, mpi_lock;
+int program_start_time = 0;
 uint8_t log_enabled = 0;
 FILE* log_file = nullptr;
+
+namespace {
+std::atomic<const char*> line_prefix{nullptr};
+}
 
 int get_time() {
     timeval now;
@@ -107,14 +115,52 @@ void open_log() {
 
 }  // namespace
 
+namespace {
+
+// The text to the console and the log, under print_lock.
+void print_text(const char* text, size_t length) {
+    std::lock_guard<std::mutex> guard(print_lock);
+    write_all(STDOUT_FILENO, text, length);
+    if (logging()) write_log(text, length);
+}
+
+// Every non-empty line of the text behind the prefix, in one write.
+void print_prefixed(const char* prefix, const char* text, size_t length) {
+    std::string out;
+    for (size_t start = 0; start < length;) {
+        const char* end = static_cast<const char*>(memchr(text + start, '\n', length - start));
+        size_t stop = end ? size_t(end - text) : length;
+        if (stop > start) {
+            out += prefix;
+            out.append(text + start, stop - start);
+            out += '\n';
+        }
+        start = stop + 1;
+    }
+    if (!out.empty()) print_text(out.data(), out.size());
+}
+
+}  // namespace
+
+void set_line_prefix(const char* prefix) { line_prefix = prefix; }
+
 void print(const char* format, ...) {
     va_list args;
     va_start(args, format);
     FormattedText f(format, args);
     va_end(args);
-    std::lock_guard<std::mutex> guard(print_lock);
-    write_all(STDOUT_FILENO, f.text, f.length);
-    if (logging()) write_log(f.text, f.length);
+    if (const char* prefix = line_prefix.load())
+        print_prefixed(prefix, f.text, f.length);
+    else
+        print_text(f.text, f.length);
+}
+
+void print_plain(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    FormattedText f(format, args);
+    va_end(args);
+    print_text(f.text, f.length);
 }
 
 void print_log(const char* format, ...) {
@@ -171,19 +217,4 @@ bool read_line(char* buffer) {
         write_log(text, size_t(stamp_length + length));
     }
     return true;
-}
-
-int tokenize(char* text, char** tokens, int max_tokens) {
-    static const char delimiters[] = " \n\r\t";
-    int n = 0;
-    char* p = text;
-    while (n < max_tokens - 1) {
-        p += strspn(p, delimiters);
-        if (*p == 0) break;
-        tokens[n++] = p;
-        p += strcspn(p, delimiters);
-        if (*p) *p++ = 0;
-    }
-    tokens[n] = nullptr;
-    return n;
 }

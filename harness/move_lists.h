@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "board/board.h"
+#include "search/stack.h"
 
 namespace test_support {
 

@@ -1,0 +1,40 @@
+#!/bin/bash
+# Time to depth of a cluster job: the middle-game positions of the bench
+# program searched to a fixed depth by "runsearch" with 1, 2 and 4 processes
+# of one and of two threads each, on this machine. Prints per configuration
+# the total time, the nodes, and the speed-up over one process of the same
+# thread count (geometric mean of the per-position time ratios).
+#
+# Usage: bench/cluster_ttd.sh [DEPTH [CLUSTER_DEPTH]]   (default 11 and 6)
+# Needs a Release build in build/ (bash scripts/setup.sh).
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+engine=$top/build/morvane
+depth=${1:-11}
+cluster_depth=${2:-6}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The first 24 positions of bench.cpp: openings and middle games.
+grep -oE '^    "[^"]+ [wb] [^"]*",' "$top/bench/bench.cpp" | head -24 |
+    sed -E 's/^    "([^ ]+ [wb] [^ ]+ [^ ]+).*/\1/' > "$work/positions.epd"
+n_positions=$(wc -l < "$work/positions.epd")
+echo "positions $n_positions, sd $depth, cluster_depth $cluster_depth, $(nproc) cores"
+
+run() {  # processes threads -> one "seconds nodes" line per position
+    local np=$1 mt=$2
+    printf 'ht 64\nmt %d\ncluster_depth %d\npvstyle 1\n' "$mt" "$cluster_depth" > "$work/morvane.ini"
+    (cd "$work" && printf 'sd %d\nrunsearch positions.epd\n' "$depth" |
+        mpiexec -n "$np" "$engine" 2>&1) |
+        awk '/^ +[0-9]+ +[0-9.]+ +[0-9]+ +[0-9]+ +[0-9]+$/ { print $2, $1 }'
+}
+
+for mt in 1 2; do
+    run 1 "$mt" > "$work/base"
+    for np in 1 2 4; do
+        [ "$np" = 1 ] && cp "$work/base" "$work/now" || run "$np" "$mt" > "$work/now"
+        paste "$work/base" "$work/now" | awk -v np="$np" -v mt="$mt" '
+            { t0 = $1 < 0.01 ? 0.01 : $1; t = $3 < 0.01 ? 0.01 : $3
+              s += log(t0 / t); T += $3; N += $4; n++ }
+            END { printf "-n %d mt %d: time %.2f s, nodes %d, speed-up %.2f\n", np, mt, T, N, exp(s / n) }'
+    done
+done

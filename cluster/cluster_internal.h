@@ -1,0 +1,38 @@
+// What the parts of the cluster code share: the state of this process in
+// the job and the steps of the host's and the workers' behaviour.
+#pragma once
+
+#include <atomic>
+
+#include "cluster/messages.h"
+
+// Searches (INITs) sent by the host or received by a worker; a record's
+// split_id[1] names the search it belongs to.
+extern std::atomic<int> search_serial;
+// Worker: between INIT and RELAX. Host: between its INIT and RELAX.
+extern std::atomic<bool> search_active;
+// Worker: the last INIT gave a sound position (jobs can be replayed on it).
+extern bool position_ready;
+// The job running on processor 0, named by its source and the block index
+// of the split point there.
+extern std::atomic<bool> job_running;
+extern int job_source;
+extern int job_block;
+// Worker: ABORT came; the process leaves once no job runs.
+extern std::atomic<bool> abort_received;
+
+// Block index of a split point in this process, or -1.
+int block_index(const Searcher& s);
+
+void wake_processors();  // INIT: processors 1.. idle, wait for all
+void park_processors();  // RELAX
+void decline_help_requests();
+void queue_help_request(int source);
+void ask_for_work();  // HELP to a random other process, if all are idle
+// Answers a SPLIT that is not run with a MERGE of move 0 (answer false:
+// only counts it).
+void refuse_job(const SplitRecord& r, int source, bool answer);
+// Host: the input and clock check while processor 0 is idle or waits for
+// other processes (every 5 ms at most).
+void poll_host_input();
+void cpu_pause();

@@ -1,0 +1,245 @@
+// The side of a process that hands work out: the start and end of the
+// host's searches, the queue of processes asking for work, single moves of
+// a split node sent to them, their results merged back, and stops passed on.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "cluster/cluster_internal.h"
+#include "console/console.h"
+#include "parallel/parallel.h"
+#include "search/search.h"
+
+namespace {
+
+// Ranks waiting for work, in order of arrival; guarded by split_lock (the
+// length is read unlocked by the pre-test of a split).
+int help_queue[MAX_SEARCHER_BLOCKS];
+std::atomic<int> help_queue_length{0};
+
+void drop_first_request() {
+    const int n = help_queue_length.load();
+    for (int i = 1; i < n; i++) help_queue[i - 1] = help_queue[i];
+    help_queue_length = n - 1;
+}
+
+// A move that may be played at s's position (s's move lists stay untouched).
+bool legal_here(Searcher& s, Move m) {
+    if (m == 0 || !s.is_pseudo_legal(m) || s.hply >= MAX_HISTORY - 1) return false;
+    s.make_move(m);
+    const bool legal = !s.attacked(s.player, s.king_square(s.opponent));
+    s.unmake_move();
+    return legal;
+}
+
+// End (exclusive) of the part of a reported variation that can be played
+// from the split node of l, its first move being the split move.
+int playable_pv_end(Searcher& l, const MergeRecord& r) {
+    const int from = l.ply;
+    int end = from;
+    while (end < r.pv_length && legal_here(l, Move(r.pv[end]))) {
+        l.make_move(Move(r.pv[end]));
+        end++;
+    }
+    for (int i = from; i < end; i++) l.unmake_move();
+    return end;
+}
+
+}  // namespace
+
+int block_index(const Searcher& s) {
+    const ptrdiff_t i = &s - searcher_blocks;
+    return i >= 0 && i < MAX_SEARCHER_BLOCKS ? int(i) : -1;
+}
+
+// ---------------------------------------------------------------- host searches
+
+void send_init(const char* fen, const uint32_t* moves, int move_count) {
+    static InitRecord r;
+    memset(&r, 0, sizeof r);
+    snprintf(r.fen, sizeof r.fen, "%s", fen);
+    r.move_count = std::clamp(move_count, 0, INIT_MOVES);
+    for (int i = 0; i < r.move_count; i++) r.moves[i] = int32_t(moves[i]);
+    search_serial++;
+    search_active = true;
+    for (int rank = 1; rank < n_hosts; rank++) send_init_record(rank, r);
+}
+
+void send_relax() {
+    decline_help_requests();
+    for (int rank = 1; rank < n_hosts; rank++) send_empty(rank, RELAX);
+    search_active = false;
+}
+
+// ---------------------------------------------------------------- requests for work
+
+bool hosts_waiting_for_work() { return help_queue_length.load(std::memory_order_relaxed) > 0; }
+
+void queue_help_request(int source) {
+    if (source == host_id || source < 0 || source >= n_hosts) return;
+    {
+        std::lock_guard<std::mutex> guard(split_lock);
+        // Busy: the host during its search, a worker in a job. A process
+        // that has nothing to hand out says so at once.
+        const bool busy = host_id == 0 ? search_active.load() : job_running.load();
+        const int n = help_queue_length.load();
+        const bool queued = std::find(help_queue, help_queue + n, source) != help_queue + n;
+        if (busy && !queued && n < MAX_SEARCHER_BLOCKS) {
+            help_queue[n] = source;
+            help_queue_length = n + 1;
+            return;
+        }
+        if (queued) return;  // one request per peer is outstanding at most
+    }
+    send_empty(source, CANCEL);
+}
+
+void decline_help_requests() {
+    std::lock_guard<std::mutex> guard(split_lock);
+    const int n = help_queue_length.load();
+    for (int i = 0; i < n; i++) send_empty(help_queue[i], CANCEL);
+    help_queue_length = 0;
+}
+
+void ask_for_work() {
+    {
+        std::lock_guard<std::mutex> guard(split_lock);
+        for (int i = 0; i < n_processors; i++)
+            if (processors[i].state != PROC_IDLE) return;
+    }
+    int r;
+    do r = rand() % n_hosts;
+    while (r == host_id);
+    pending_help++;
+    send_empty(r, HELP);
+}
+
+// ---------------------------------------------------------------- split points
+
+bool next_remote_move(Searcher& s, SplitRecord& r) {
+    std::lock_guard<std::mutex> guard(s.lock);
+    PlyState* ps = s.pstack;
+    if (s.ply + 1 > SPLIT_MOVES || s.hply >= MAX_HISTORY - HISTORY_RESERVE) return false;
+    for (;;) {
+        const Move m = s.next_move();
+        if (!m) return false;
+        ps->legal_moves++;
+        s.push_move(m);
+        PlyState* c = s.pstack;
+        c->depth = ps->depth - 8;
+        if (s.adjust_depth()) {
+            s.pop_move();
+            continue;
+        }
+        memset(&r, 0, sizeof r);
+        r.split_id[0] = block_index(s);
+        r.split_id[1] = search_serial;
+        r.depth = c->depth;
+        r.alpha = -ps->beta;
+        r.beta = -ps->alpha;
+        r.node_type = ps->next_node_type;
+        r.state = TRY_NULL;
+        r.extended = c->extended;
+        r.reduction = c->reduction;
+        r.move_count = s.ply;
+        for (int i = 0; i < s.ply; i++) r.moves[i] = int32_t(s.hstack[s.hply - s.ply + i].move);
+        s.pop_move();
+        return true;
+    }
+}
+
+void split_to_hosts(Searcher& s) {
+    const int d = s.pstack->depth >> 3;
+    if (d <= CLUSTER_SPLIT_DEPTH || !hosts_waiting_for_work() || block_index(s) < 0) return;
+    SplitRecord r;
+    while (help_queue_length.load() > 0 && next_remote_move(s, r)) {
+        const int rank = help_queue[0];
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            s.host_workers[s.n_host_workers++] = rank;
+        }
+        send_split_record(rank, r);
+        drop_first_request();
+    }
+}
+
+void stop_host_workers(Searcher& m) {
+    const int id = block_index(m);
+    for (int i = 0; i < m.n_host_workers; i++) send_quit(m.host_workers[i], id);
+}
+
+void wait_for_host_workers(Processor& p, Searcher& m) {
+    bool quit_sent = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m.lock);
+            if (m.n_host_workers == 0) return;
+            if (!quit_sent && (abort_search || m.stop)) {
+                stop_host_workers(m);
+                quit_sent = true;
+            }
+        }
+        if (&p == &processors[0]) {
+            handle_messages(p);
+            poll_host_input();
+        }
+        cpu_pause();
+    }
+}
+
+bool apply_merge(const MergeRecord& r, int source) {
+    const int b = r.split_id[0];
+    if (b < 0 || b >= MAX_SEARCHER_BLOCKS || r.split_id[1] != search_serial) return false;
+    Searcher& l = searcher_blocks[b];
+    {
+        std::lock_guard<std::mutex> blocks(split_lock);  // blocks are taken and freed under it
+        if (!l.in_use) return false;
+    }
+    // While the source is listed the block stays a split point: its last
+    // worker waits for every listed process.
+    std::unique_lock<std::mutex> guard(l.lock);
+    int* const workers_end = l.host_workers + std::clamp(l.n_host_workers, 0, MAX_SEARCHER_BLOCKS);
+    if (std::find(l.host_workers, workers_end, source) == workers_end) return false;
+
+    PlyState& ps = *l.pstack;
+    const Move move = Move(r.move);
+    // A result counts only for a move that can be played here, with a score
+    // a search can give.
+    if (move && r.score > -INFINITE_SCORE && r.score < INFINITE_SCORE && legal_here(l, move) &&
+        r.score > ps.best_score) {
+        ps.best_score = r.score;
+        ps.best_move = move;
+        if (r.score > ps.alpha) {
+            if (r.score >= ps.beta) {
+                // A zero window at beta: a score of beta is already a fail high.
+                ps.bound = LOWER;
+                guard.unlock();
+                signal_cutoff(l);
+                guard.lock();
+            } else {
+                ps.bound = EXACT;
+                ps.alpha = r.score;
+                // The variation only when it starts with the move and stays
+                // inside the record; else none.
+                int end = l.ply;
+                if (r.pv_length > l.ply && r.pv_length <= MERGE_PV && Move(r.pv[l.ply]) == move)
+                    end = playable_pv_end(l, r);
+                for (int i = l.ply; i < end; i++) ps.pv[i] = Move(r.pv[i]);
+                ps.pv_length = end;
+            }
+        }
+    }
+    l.nodes = l.nodes + uint64_t(std::max<int64_t>(r.nodes, 0));
+    l.qnodes = l.qnodes + uint64_t(std::max<int64_t>(r.qnodes, 0));
+    l.poll_mark += uint64_t(std::max<int64_t>(r.poll_mark, 0));
+    l.full_evals += r.full_evals;
+    l.lazy_evals += r.lazy_evals;
+    l.splits += r.splits;
+    l.bad_splits += r.bad_splits;
+    l.egbb_probes += r.egbb_probes;
+    // The source works for this split point no more.
+    int* const end = std::remove(l.host_workers, workers_end, source);
+    l.n_host_workers = int(end - l.host_workers);
+    return true;
+}

@@ -1,0 +1,232 @@
+// A worker process: the position of each search (INIT), its threads woken
+// and parked, and the job: one move of another process's split node,
+// searched on the root searcher and reported back.
+//
+// Records come from the network: counts are clamped, text is terminated and
+// every replayed move is checked for legality before it is made.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "cluster/cluster_internal.h"
+#include "console/console.h"
+#include "parallel/parallel.h"
+#include "search/search.h"
+
+bool position_ready = false;
+
+namespace {
+
+bool legal_move(Searcher& s, Move m) {
+    if (m == 0 || s.hply >= MAX_HISTORY - HISTORY_RESERVE) return false;
+    const int n = s.gen_legal();
+    return std::find(s.pstack->moves, s.pstack->moves + n, m) != s.pstack->moves + n;
+}
+
+void unwind(Searcher& w, int to_ply) {
+    while (w.ply > to_ply) {
+        w.ply--;
+        w.pstack--;
+        if (w.hstack[w.hply - 1].move)
+            w.unmake_move();
+        else
+            w.unmake_null();
+    }
+}
+
+// Plays the path of a job from the root of the search; false (and back at
+// the root) at the first move that cannot be played. The entries below the
+// job node get the marks the root gives its own entry, so that nothing left
+// over from earlier jobs is read as an evaluation of the parent.
+bool replay_path(Searcher& w, const SplitRecord& r) {
+    for (int i = 0; i < r.move_count; i++) {
+        const Move m = Move(r.moves[i]);
+        w.pstack->eval_flags = 1;
+        w.pstack->state = MOVE_LOOP;
+        w.pstack->current_move = m;
+        if (m == 0) {
+            // A null move: not out of check, not as the split move itself.
+            if (w.in_check() || i == r.move_count - 1 || w.hply >= MAX_HISTORY - HISTORY_RESERVE) {
+                unwind(w, 0);
+                return false;
+            }
+            w.make_null();
+        } else if (legal_move(w, m)) {
+            w.make_move(m);
+        } else {
+            unwind(w, 0);
+            return false;
+        }
+        w.ply++;
+        w.pstack++;
+    }
+    return true;
+}
+
+// The fields of a SplitRecord a search can be run with.
+bool sound_job(const SplitRecord& r) {
+    return r.move_count >= 1 && r.move_count <= SPLIT_MOVES && r.depth > -8 * MAX_PLY &&
+           r.depth <= 8 * MAX_PLY && r.alpha >= -INFINITE_SCORE && r.beta <= INFINITE_SCORE &&
+           r.alpha < r.beta && r.node_type >= PV_NODE && r.node_type <= ALL_NODE &&
+           r.state == TRY_NULL && (r.extended == 0 || r.extended == 1) && r.reduction >= 0 &&
+           r.reduction <= 3;
+}
+
+void set_window(PlyState& node, const SplitRecord& r) {
+    node.alpha = r.alpha;
+    node.beta = r.beta;
+    node.node_type = r.node_type;
+    node.state = TRY_NULL;
+}
+
+// Processor 0 leaves the idle count while it runs a job (the job runs
+// inside its idle loop) and comes back afterwards.
+void enter_job(Searcher& w) {
+    std::lock_guard<std::mutex> guard(split_lock);
+    n_idle--;
+    processors[0].searcher = &w;
+    processors[0].state = PROC_WORKING;
+}
+
+void leave_job() {
+    std::lock_guard<std::mutex> guard(split_lock);
+    processors[0].searcher = nullptr;
+    processors[0].state = PROC_IDLE;
+    n_idle++;
+}
+
+}  // namespace
+
+bool apply_init(InitRecord& r) {
+    r.fen[sizeof r.fen - 1] = 0;
+    const int n = std::clamp(int(r.move_count), 0, INIT_MOVES);
+    Searcher& w = *root_searcher;
+    position_ready = false;
+    if (!w.set_board(r.fen)) return false;
+    for (int i = 0; i < n; i++) {
+        const Move m = Move(r.moves[i]);
+        if (!legal_move(w, m)) {
+            print("Error (cluster position): move %d of %d is not legal\n", i + 1, n);
+            return false;
+        }
+        w.make_move(m);
+    }
+    // What the host's search sets at its start.
+    w.ply = 0;
+    w.pstack = w.plystack;
+    poll_interval = 5000;
+    hash_age = w.hply & 31;
+    for (PlyState& ps : w.plystack) {
+        ps.killers[0] = ps.killers[1] = 0;
+        ps.best_move = ps.hash_move = 0;
+    }
+    memset(history_table, 0, sizeof history_table);
+    position_ready = true;
+    return true;
+}
+
+void wake_processors() {
+    for (int i = 1; i < n_processors; i++) processors[i].state = PROC_IDLE;
+    // Processor 0 is counted too: it is in its idle loop.
+    while (n_idle < n_processors) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void park_processors() {
+    for (int i = 1; i < n_processors; i++) processors[i].state = PROC_PARKED;
+}
+
+void run_job(const SplitRecord& record, int source, MergeRecord& out) {
+    const SplitRecord r = record;  // the caller's buffer may be reused by nested polls
+    memset(&out, 0, sizeof out);
+    out.split_id[0] = r.split_id[0];
+    out.split_id[1] = r.split_id[1];
+    jobs_run++;
+    Searcher& w = *root_searcher;
+    unwind(w, 0);
+    if (!position_ready || r.split_id[1] != search_serial || !sound_job(r) || !replay_path(w, r)) {
+        jobs_stopped++;
+        return;
+    }
+
+    // The job node, searched as the root of this processor's work.
+    abort_search = 0;
+    w.master = nullptr;
+    w.stop_ply = w.ply;
+    w.stop = 0;
+    w.in_use = 1;
+    w.processor_id = 0;
+    w.n_host_workers = 0;
+    w.n_workers = 0;
+    for (Searcher*& x : w.workers) x = nullptr;
+    w.nodes = w.qnodes = w.poll_mark = w.message_mark = 0;
+    w.full_evals = w.lazy_evals = w.splits = w.bad_splits = w.egbb_probes = 0;
+    const int job_ply = w.ply;
+    const int split_ply = job_ply - 1;
+    PlyState& node = w.plystack[job_ply];
+    node.extended = r.extended;
+    node.reduction = r.reduction;
+    node.depth = r.depth;
+    set_window(node, r);
+    // A zero window first; a result inside the real window is searched again.
+    bool narrowed = false;
+    if (node.beta != node.alpha + 1) {
+        node.node_type = CUT_NODE;
+        node.beta = node.alpha + 1;
+        narrowed = true;
+    }
+    job_source = source;
+    job_block = r.split_id[0];
+    job_running = true;
+    enter_job(w);
+
+    Move v = w.hstack[w.hply - 1].move;
+    int u;
+    for (;;) {
+        run_search(processors[0]);
+        u = -node.best_score;
+        if (w.stop || abort_search) {
+            v = 0;
+            break;
+        }
+        if (narrowed && -r.beta < u && u < -r.alpha) {
+            set_window(node, r);
+            narrowed = false;
+            continue;
+        }
+        if (node.reduction != 0 && u >= -r.alpha) {
+            // A reduced move failed high: again at its full depth.
+            node.depth += 8 * node.reduction;
+            node.reduction = 0;
+            set_window(node, r);
+            narrowed = false;
+            continue;
+        }
+        break;
+    }
+
+    out.nodes = int64_t(w.nodes);
+    job_nodes += out.nodes;
+    out.qnodes = int64_t(w.qnodes);
+    out.poll_mark = int64_t(w.poll_mark);
+    out.full_evals = w.full_evals;
+    out.lazy_evals = w.lazy_evals;
+    out.splits = w.splits;
+    out.bad_splits = w.bad_splits;
+    out.egbb_probes = w.egbb_probes;
+    out.move = int32_t(v);
+    out.score = u;
+    out.pv_length = split_ply;
+    if (v && -r.beta < u && u < -r.alpha) {
+        out.pv[split_ply] = int32_t(v);
+        const int end = std::min(node.pv_length, MERGE_PV);
+        for (int i = split_ply + 1; i < end; i++) out.pv[i] = int32_t(node.pv[i]);
+        out.pv_length = std::max(end, split_ply + 1);
+    }
+    if (!v) jobs_stopped++;
+
+    unwind(w, 0);
+    job_running = false;
+    leave_job();
+    abort_search = 0;
+}

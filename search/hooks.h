@@ -1,0 +1,85 @@
+// What the search shares with the layers above it. The search names these
+// here; the front end (engine/), the threads (parallel/) and the cluster
+// (cluster/) define them. So the search calls upward at run time (input
+// polled inside the search, a split handing work to a thread or a process)
+// without including anything that stands above it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "search/stack.h"
+
+// ---------------------------------------------------------------- thinking state (engine/)
+
+// The clocks, time-control settings, search limits and the untimed-search
+// and ponder flags. Set by the commands; the root search reads the limits
+// and has set_search_time (engine/time_control.cpp) fill them.
+struct TimeControl {
+    int control_moves = 10;
+    int increment = 0;
+    int engine_time = 60000;
+    int opponent_time = 60000;
+    int move_time = 16777216;
+    int max_depth = 64;
+    int search_time = 0;
+    int max_time = 0;
+    int untimed_search = 0;
+    int ponder_phase = 0;
+    // Limits that only a UCI "go" sets (0: none): the moves left until the
+    // next time control, counted by the GUI, and the nodes of the search.
+    int moves_to_go = 0;
+    uint64_t node_limit = 0;
+
+    void set_search_time(int h);
+};
+constexpr int NO_MOVE_TIME = 16777216;
+constexpr int NO_DEPTH_LIMIT = 64;
+
+extern TimeControl time_control;
+
+extern std::atomic<int> abort_search;
+extern std::atomic<int> poll_interval;  // read by every search thread
+extern int search_start;
+extern int search_depth;
+extern int root_score;
+extern int extension_count;
+extern int quit_requested;
+extern int pvstyle;
+
+// Called by the search on processor 0 every poll_interval nodes: runs the
+// commands that arrived while the engine thinks.
+void check_input(Searcher& s);
+
+// ---------------------------------------------------------------- threads (parallel/)
+
+// Offers the node at s.pstack for splitting; true when it split and the
+// calling processor now works on a new worker searcher (processors[
+// s.processor_id].searcher), which it continues at its node's state.
+bool try_split(Searcher& s);
+
+// Split-point operations used by the search state machine.
+// A worker at its split node takes the split point's next move into its own
+// entry (current_move, legal_moves and the picker fields); false when none is left.
+bool get_split_move(Searcher& w);
+// A worker failed high at the split node of m: stops m's other workers once.
+void signal_cutoff(Searcher& m);
+// End of a worker's search: merges it into its split point. Returns the split
+// point when this worker was the last one and its processor now continues it
+// (the caller stores the split node's table entry, unless the split point
+// was stopped, and finishes the node), or nullptr when the processor goes idle.
+Searcher* join_split(Processor& p, Searcher& w);
+
+// ---------------------------------------------------------------- cluster (cluster/)
+
+extern int host_id;
+extern int n_hosts;  // 0 until MPI is up
+extern char host_name[256];
+
+// Worker ranks: serve the host's messages until told to stop.
+void handle_messages(Processor& p);
+
+// Host side of each search: the position (FEN of a position some moves back,
+// and the moves since) to every worker at the start (INIT), rest at the end (RELAX).
+void send_init(const char* fen, const uint32_t* moves, int move_count);
+void send_relax();

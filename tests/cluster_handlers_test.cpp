@@ -1,0 +1,271 @@
+// The handlers of the cluster messages, called directly in one process (no
+// message leaves it): records from the network with counts, text and moves
+// that would overrun or corrupt the searchers are refused or bounded, sound
+// ones set the position, run the job and merge its result.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cluster/cluster_internal.h"
+#include "search_support.h"
+
+namespace {
+
+constexpr char MATE_IN_ONE[] = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1";  // Ra8#
+constexpr char START[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+Move move_of(const char* fen, const char* text) {
+    static Searcher scratch;
+    scratch.set_board(fen);
+    return find_move(scratch, text);
+}
+
+InitRecord init_record(const char* fen, std::initializer_list<Move> moves = {}) {
+    InitRecord r;
+    memset(&r, 0, sizeof r);
+    snprintf(r.fen, sizeof r.fen, "%s", fen);
+    for (Move m : moves) r.moves[r.move_count++] = int32_t(m);
+    return r;
+}
+
+struct ClusterHandlers : ::testing::Test {
+    void SetUp() override {
+        init_search_tests();
+        set_depth_limit(64);
+        search_start = get_time();  // the clock check of the test process (rank 0)
+        pvstyle = 1;
+        clear_hash();
+        processors[0].state = PROC_IDLE;  // a worker between jobs
+        processors[0].searcher = nullptr;
+    }
+    void TearDown() override {
+        processors[0].searcher = root_searcher;
+        processors[0].state = PROC_WORKING;
+        root_searcher->ply = 0;
+        root_searcher->pstack = root_searcher->plystack;
+        pvstyle = 0;
+    }
+    SplitRecord job(std::initializer_list<Move> path, int depth, int alpha, int beta) {
+        SplitRecord r;
+        memset(&r, 0, sizeof r);
+        r.split_id[0] = 7;
+        r.split_id[1] = search_serial;
+        r.depth = depth;
+        r.alpha = alpha;
+        r.beta = beta;
+        r.node_type = PV_NODE;
+        r.state = TRY_NULL;
+        for (Move m : path) r.moves[r.move_count++] = int32_t(m);
+        return r;
+    }
+};
+
+TEST_F(ClusterHandlers, InitSetsThePositionAndRefusesBrokenRecords) {
+    const Move e4 = move_of(START, "e2e4");
+    InitRecord sound = init_record(START, {e4});
+    ASSERT_TRUE(apply_init(sound));
+    Searcher expected;
+    expected.set_board(START);
+    expected.make_move(e4);
+    EXPECT_EQ(root_searcher->hash_key, expected.hash_key);
+    EXPECT_EQ(root_searcher->ply, 0);
+
+    InitRecord unterminated = init_record(START);
+    memset(unterminated.fen, 'K', sizeof unterminated.fen);
+    InitRecord too_many = init_record(START);
+    too_many.move_count = 500;
+    for (int& m : too_many.moves) m = int(e4);  // e2e4 a second time is not legal
+    InitRecord negative = init_record(START);
+    negative.move_count = -3;
+    InitRecord illegal = init_record(START, {move_of(START, "e2e4"), move_of(START, "e2e4")});
+    struct {
+        const char* name;
+        InitRecord* record;
+        bool accepted;
+    } cases[] = {{"unterminated FEN", &unterminated, false},
+                 {"500 moves", &too_many, false},
+                 {"negative count", &negative, true},
+                 {"illegal move", &illegal, false}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(apply_init(*c.record), c.accepted);
+        EXPECT_EQ(position_ready, c.accepted);
+    }
+}
+
+TEST_F(ClusterHandlers, JobSearchesItsMoveAndReportsScoreAndVariation) {
+    InitRecord init = init_record(MATE_IN_ONE);
+    ASSERT_TRUE(apply_init(init));
+    const Move mate = move_of(MATE_IN_ONE, "a1a8");
+    const Move quiet = move_of(MATE_IN_ONE, "a1a2");
+    ASSERT_TRUE(mate && quiet);
+
+    // A full window: searched with a zero window first, then again inside it.
+    MergeRecord out;
+    run_job(job({mate}, 24, -INFINITE_SCORE, INFINITE_SCORE), 3, out);
+    EXPECT_EQ(Move(out.move), mate);
+    EXPECT_EQ(out.score, -mated_score(1));
+    EXPECT_EQ(out.pv_length, 1);
+    EXPECT_EQ(Move(out.pv[0]), mate);
+    EXPECT_GT(out.nodes, 0);
+    EXPECT_EQ(out.split_id[0], 7);
+    EXPECT_EQ(root_searcher->ply, 0);
+    EXPECT_EQ(processors[0].state, PROC_IDLE);
+
+    // A result outside the window has no variation.
+    run_job(job({quiet}, 24, 5000, 5001), 3, out);
+    EXPECT_EQ(Move(out.move), quiet);
+    EXPECT_GE(out.score, -5000);
+    EXPECT_EQ(out.pv_length, 0);
+}
+
+TEST_F(ClusterHandlers, JobRefusesRecordsItCannotReplay) {
+    InitRecord init = init_record(MATE_IN_ONE);
+    ASSERT_TRUE(apply_init(init));
+    const Move mate = move_of(MATE_IN_ONE, "a1a8");
+    const Move black_move = move_of("6k1/5ppp/8/8/8/8/8/R5K1 b - - 0 1", "g8f8");
+    SplitRecord long_path = job({mate}, 24, -100, 100);
+    long_path.move_count = 500;
+    SplitRecord negative = job({mate}, 24, -100, 100);
+    negative.move_count = -1;
+    SplitRecord empty = job({}, 24, -100, 100);
+    SplitRecord stale = job({mate}, 24, -100, 100);
+    stale.split_id[1] = search_serial - 1;
+    SplitRecord window = job({mate}, 24, 100, -100);
+    SplitRecord type = job({mate}, 24, -100, 100);
+    type.node_type = 9;
+    struct {
+        const char* name;
+        SplitRecord record;
+    } cases[] = {{"500 moves", long_path},
+                 {"negative count", negative},
+                 {"no move", empty},
+                 {"illegal move", job({black_move}, 24, -100, 100)},
+                 {"null split move", job({0}, 24, -100, 100)},
+                 {"move after a mate", job({mate, black_move}, 24, -100, 100)},
+                 {"other search", stale},
+                 {"empty window", window},
+                 {"node type", type}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MergeRecord out;
+        memset(&out, 0x5a, sizeof out);
+        run_job(c.record, 3, out);
+        EXPECT_EQ(out.move, 0);
+        EXPECT_EQ(out.nodes, 0);
+        EXPECT_EQ(root_searcher->ply, 0);
+    }
+    // The position is intact: a sound job still finds the mate.
+    MergeRecord out;
+    run_job(job({mate}, 16, -INFINITE_SCORE, INFINITE_SCORE), 3, out);
+    EXPECT_EQ(out.score, -mated_score(1));
+}
+
+// A split point in block 5 at ply 1 of the start position after e2e4,
+// worked for by process 3.
+struct MergeHandler : ClusterHandlers {
+    Searcher& l = searcher_blocks[5];
+    Move reply = 0, second = 0;
+    void SetUp() override {
+        ClusterHandlers::SetUp();
+        ASSERT_TRUE(l.set_board(START));
+        l.push_move(find_move(l, "e2e4"));
+        reply = find_move(l, "e7e5");
+        l.make_move(reply);
+        second = find_move(l, "g1f3");
+        l.unmake_move();
+        PlyState& ps = *l.pstack;
+        ps.alpha = -50;
+        ps.beta = 50;
+        ps.best_score = -INFINITE_SCORE;
+        ps.best_move = 0;
+        ps.bound = UPPER;
+        ps.pv_length = l.ply;
+        l.in_use = 1;
+        l.master = nullptr;
+        l.stop = 0;
+        l.n_host_workers = 1;
+        l.host_workers[0] = 3;
+        l.nodes = 0;
+    }
+    void TearDown() override {
+        l.in_use = 0;
+        l.n_host_workers = 0;
+        ClusterHandlers::TearDown();
+    }
+    MergeRecord result(Move move, int score, std::initializer_list<Move> pv) {
+        MergeRecord r;
+        memset(&r, 0, sizeof r);
+        r.nodes = 1000;
+        r.split_id[0] = 5;
+        r.split_id[1] = search_serial;
+        r.move = int32_t(move);
+        r.score = score;
+        r.pv_length = l.ply;
+        r.pv[r.pv_length++] = int32_t(move);  // pv[split ply] is the split move
+        for (Move m : pv) r.pv[r.pv_length++] = int32_t(m);
+        return r;
+    }
+};
+
+TEST_F(MergeHandler, RefusesRecordsThatNameNoSplitPointOfTheSource) {
+    struct {
+        const char* name;
+        int block, serial, source;
+        bool in_use;
+    } cases[] = {{"block 500", 500, search_serial, 3, true},
+                 {"block -1", -1, search_serial, 3, true},
+                 {"free block", 5, search_serial, 3, false},
+                 {"other block", 6, search_serial, 3, true},
+                 {"other search", 5, search_serial + 1, 3, true},
+                 {"other source", 5, search_serial, 2, true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        l.in_use = c.in_use;
+        MergeRecord r = result(reply, 10, {second});
+        r.split_id[0] = c.block;
+        r.split_id[1] = c.serial;
+        EXPECT_FALSE(apply_merge(r, c.source));
+        EXPECT_EQ(l.pstack->best_score, -INFINITE_SCORE);
+        EXPECT_EQ(l.n_host_workers, 1);
+        EXPECT_EQ(uint64_t(l.nodes), 0u);
+    }
+}
+
+TEST_F(MergeHandler, AppliesScoresBoundsAndBoundedVariations) {
+    const Move illegal = move_of(START, "e2e4");  // not a move of the position after e4 e5
+    struct {
+        const char* name;
+        Move move;
+        int score;
+        int pv_length;  // 0: as built
+        std::initializer_list<Move> pv;
+        int best_score, bound, kept_pv_length;
+    } cases[] = {
+        {"inside the window", reply, 10, 0, {second}, 10, EXACT, 3},
+        {"variation of 200", reply, 10, 200, {second}, 10, EXACT, 1},
+        {"variation cut at an illegal move", reply, 10, 0, {second, illegal}, 10, EXACT, 3},
+        {"equal to beta is a fail high", reply, 50, 0, {second}, 50, LOWER, 1},
+        {"above beta", reply, 300, 0, {}, 300, LOWER, 1},
+        {"stopped job", 0, 10, 0, {}, -INFINITE_SCORE, UPPER, 1},
+        {"illegal move", illegal, 10, 0, {}, -INFINITE_SCORE, UPPER, 1},
+        {"score out of range", reply, 40000, 0, {}, -INFINITE_SCORE, UPPER, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        MergeRecord r = result(c.move, c.score, c.pv);
+        if (c.pv_length) r.pv_length = c.pv_length;
+        const HashKey key = l.hash_key;
+        EXPECT_TRUE(apply_merge(r, 3));
+        EXPECT_EQ(l.pstack->best_score, c.best_score);
+        EXPECT_EQ(l.pstack->bound, c.bound);
+        EXPECT_EQ(l.pstack->pv_length, c.kept_pv_length);
+        EXPECT_EQ(l.n_host_workers, 0);
+        EXPECT_EQ(uint64_t(l.nodes), 1000u);
+        EXPECT_EQ(l.hash_key, key);
+        EXPECT_EQ(l.ply, 1);
+    }
+}
+
+}  // namespace

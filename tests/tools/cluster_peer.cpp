@@ -1,0 +1,181 @@
+// A test partner for the cluster messages, started by mpiexec.
+//
+//   cluster_peer echo       (two ranks) rank 0 sends each record filled with
+//                           a byte pattern, rank 1 sends it back; prints the
+//                           layout of each record and "echo ok" when every
+//                           byte came back (the unset `reserved` aside).
+//   cluster_peer intruder   (rank 1 beside the engine as rank 0) a worker
+//                           that misbehaves: stray tags, payloads of the
+//                           wrong size, a MERGE for no split point, a PING;
+//                           prints "pong" when the answer came, and ends
+//                           when the engine sends ABORT.
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <mpi.h>
+#include <string>
+
+#include "cluster/messages.h"
+#include "console/console.h"
+
+namespace {
+
+template <typename T>
+void fill_pattern(T& r, int seed) {
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(&r);
+    for (size_t i = 0; i < sizeof r; i++) bytes[i] = static_cast<unsigned char>(i * 7 + seed);
+}
+
+// Bytes [0, n) equal, except [skip_from, skip_to).
+bool same_bytes(const void* a, const void* b, size_t n, size_t skip_from = 0, size_t skip_to = 0) {
+    const unsigned char* x = static_cast<const unsigned char*>(a);
+    const unsigned char* y = static_cast<const unsigned char*>(b);
+    for (size_t i = 0; i < n; i++)
+        if ((i < skip_from || i >= skip_to) && x[i] != y[i]) return false;
+    return true;
+}
+
+void print_layout() {
+    struct Row {
+        const char* record;
+        const char* field;
+        size_t offset, size;
+    } rows[] = {
+        {"InitRecord", "fen", offsetof(InitRecord, fen), sizeof(InitRecord::fen)},
+        {"InitRecord", "move_count", offsetof(InitRecord, move_count), 4},
+        {"InitRecord", "moves", offsetof(InitRecord, moves), sizeof(InitRecord::moves)},
+        {"SplitRecord", "split_id", offsetof(SplitRecord, split_id), 8},
+        {"SplitRecord", "depth", offsetof(SplitRecord, depth), 4},
+        {"SplitRecord", "alpha", offsetof(SplitRecord, alpha), 4},
+        {"SplitRecord", "beta", offsetof(SplitRecord, beta), 4},
+        {"SplitRecord", "node_type", offsetof(SplitRecord, node_type), 4},
+        {"SplitRecord", "state", offsetof(SplitRecord, state), 4},
+        {"SplitRecord", "extended", offsetof(SplitRecord, extended), 4},
+        {"SplitRecord", "reduction", offsetof(SplitRecord, reduction), 4},
+        {"SplitRecord", "move_count", offsetof(SplitRecord, move_count), 4},
+        {"SplitRecord", "moves", offsetof(SplitRecord, moves), sizeof(SplitRecord::moves)},
+        {"MergeRecord", "nodes", offsetof(MergeRecord, nodes), 8},
+        {"MergeRecord", "qnodes", offsetof(MergeRecord, qnodes), 8},
+        {"MergeRecord", "poll_mark", offsetof(MergeRecord, poll_mark), 8},
+        {"MergeRecord", "full_evals", offsetof(MergeRecord, full_evals), 4},
+        {"MergeRecord", "lazy_evals", offsetof(MergeRecord, lazy_evals), 4},
+        {"MergeRecord", "splits", offsetof(MergeRecord, splits), 4},
+        {"MergeRecord", "bad_splits", offsetof(MergeRecord, bad_splits), 4},
+        {"MergeRecord", "egbb_probes", offsetof(MergeRecord, egbb_probes), 4},
+        {"MergeRecord", "reserved", offsetof(MergeRecord, reserved), 4},
+        {"MergeRecord", "split_id", offsetof(MergeRecord, split_id), 8},
+        {"MergeRecord", "move", offsetof(MergeRecord, move), 4},
+        {"MergeRecord", "score", offsetof(MergeRecord, score), 4},
+        {"MergeRecord", "pv_length", offsetof(MergeRecord, pv_length), 4},
+        {"MergeRecord", "pv", offsetof(MergeRecord, pv), sizeof(MergeRecord::pv)},
+    };
+    for (const Row& r : rows) printf("%-12s %-12s %4zu %4zu\n", r.record, r.field, r.offset, r.size);
+    const MPI_Datatype types[] = {init_type, split_type, merge_type};
+    const char* names[] = {"InitRecord", "SplitRecord", "MergeRecord"};
+    for (int i = 0; i < 3; i++) {
+        int size;
+        MPI_Aint lb, extent;
+        MPI_Type_size(types[i], &size);
+        MPI_Type_get_extent(types[i], &lb, &extent);
+        printf("%-12s datatype size %d extent %ld\n", names[i], size, long(extent));
+    }
+}
+
+int echo() {
+    if (n_hosts != 2) {
+        printf("echo needs two ranks\n");
+        return 1;
+    }
+    InitRecord init, init_back;
+    SplitRecord split, split_back;
+    MergeRecord merge, merge_back;
+    if (host_id == 1) {
+        MPI_Recv(&init_back, 1, init_type, 0, INIT, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        send_init_record(0, init_back);
+        MPI_Recv(&split_back, 1, split_type, 0, SPLIT, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        send_split_record(0, split_back);
+        MPI_Recv(&merge_back, 1, merge_type, 0, MERGE, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        send_merge_record(0, merge_back);
+        return 0;
+    }
+    print_layout();
+    fill_pattern(init, 1);
+    fill_pattern(split, 2);
+    fill_pattern(merge, 3);
+    memset(&init_back, 0, sizeof init_back);
+    memset(&split_back, 0, sizeof split_back);
+    memset(&merge_back, 0, sizeof merge_back);
+    send_init_record(1, init);
+    MPI_Recv(&init_back, 1, init_type, 1, INIT, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    send_split_record(1, split);
+    MPI_Recv(&split_back, 1, split_type, 1, SPLIT, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    send_merge_record(1, merge);
+    MPI_Recv(&merge_back, 1, merge_type, 1, MERGE, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    bool ok = true;
+    if (!same_bytes(&init, &init_back, sizeof init)) ok = false, printf("InitRecord differs\n");
+    if (!same_bytes(&split, &split_back, sizeof split)) ok = false, printf("SplitRecord differs\n");
+    const size_t reserved = offsetof(MergeRecord, reserved);
+    if (!same_bytes(&merge, &merge_back, MERGE_RECORD_BYTES, reserved, reserved + 4))
+        ok = false, printf("MergeRecord differs\n");
+    if (ok) printf("echo ok\n");
+    return ok ? 0 : 1;
+}
+
+void raw_send(const void* data, int bytes, int tag) {
+    MPI_Send(data, bytes, MPI_BYTE, 0, tag, MPI_COMM_WORLD);
+}
+
+int intruder() {
+    bool pong = false;
+    int inits = 0;
+    for (;;) {
+        MPI_Status status;
+        MPI_Probe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
+        int bytes = 0;
+        MPI_Get_count(&status, MPI_BYTE, &bytes);
+        static char buffer[4096];
+        MPI_Recv(buffer, bytes, MPI_BYTE, 0, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (status.MPI_TAG == PONG) {
+            pong = true;
+            printf("pong\n");
+        } else if (status.MPI_TAG == INIT && inits++ == 0) {
+            // The engine is searching: everything a broken peer could send.
+            char junk[2000];
+            memset(junk, 0x7f, sizeof junk);
+            raw_send(junk, 12, 42);                      // unknown tag
+            raw_send(junk, 0, PONG);                     // no handler
+            raw_send(junk, 16, QUIT);                    // wrong size
+            raw_send(junk, 100, MERGE);                  // short record
+            raw_send(junk, sizeof junk, SPLIT);          // long record
+            raw_send(junk, 4, RELAX);                    // payload where none belongs
+            MergeRecord stray;
+            memset(&stray, 0, sizeof stray);
+            stray.split_id[0] = 500;
+            stray.pv_length = 200;
+            stray.move = 0x7f7f7f7f;
+            send_merge_record(0, stray);                 // no such split point
+            stray.split_id[0] = 3;
+            send_merge_record(0, stray);                 // a free block
+            SplitRecord job;
+            memset(&job, 0x7f, sizeof job);
+            send_split_record(0, job);                   // the host runs no jobs
+            send_empty(0, HELP);
+            send_empty(0, PING);
+        } else if (status.MPI_TAG == ABORT) {
+            break;
+        }
+    }
+    return pong ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    init_mpi(&argc, &argv);
+    init_cluster_datatypes();
+    int status = mode == "echo" ? echo() : mode == "intruder" ? intruder() : 2;
+    fflush(stdout);
+    finalize_mpi();  // as the engine ends: every rank waits for all
+    return status;
+}
