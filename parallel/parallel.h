@@ -65,6 +65,14 @@ void stop_processor_threads();
 // Blocks in use, block 0 (the root searcher) included; for tests and tools.
 int blocks_in_use();
 
+// The block pool, under split_lock: every block but 0 free again (start-up),
+// a free block taken (marked in use; null when none is left) or given back,
+// and the count of free ones.
+void reset_block_pool();
+Searcher* take_block();
+void release_block(Searcher& b);
+int free_block_count();
+
 // ---------------------------------------------------------------- splitting
 // try_split, get_split_move, signal_cutoff and join_split, which the search
 // calls, are declared in search/hooks.h.

@@ -1,6 +1,8 @@
 // Processor records and their threads, and the searcher-block pool. A
 // processor's loop, idle states included, is run_search (search/).
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +20,12 @@ int CLUSTER_SPLIT_DEPTH = 8;
 
 namespace {
 
+// Parked threads sleep on park_signal, not in steps of a millisecond: seven
+// of them waking a thousand times a second each would cost a few percent of
+// a core between searches.
+std::mutex park_mutex;
+std::condition_variable park_signal;
+
 std::thread threads[MAX_PROCESSORS];
 
 // Threads still running at exit would race with the destructors of the
@@ -28,14 +36,26 @@ struct JoinAtExit {
 
 }  // namespace
 
+void wait_while_parked(Processor& p) {
+    std::unique_lock<std::mutex> guard(park_mutex);
+    // A wake between the test and the wait is not lost: the waker takes
+    // park_mutex before it signals.
+    while (p.load_state() == PROC_PARKED) park_signal.wait_for(guard, std::chrono::milliseconds(10));
+}
+
+void wake_parked_processors() {
+    { std::lock_guard<std::mutex> guard(park_mutex); }
+    park_signal.notify_all();
+}
+
 void init_processors() {
     stop_processor_threads();
     n_idle = 0;
     n_processors = 1;
+    reset_block_pool();
     for (Searcher& s : searcher_blocks) {
         s.stop = 0;
         s.cutoff_signalled = 0;
-        s.in_use = 0;
         s.processor_id = 0;
         s.master = nullptr;
         s.n_workers = 0;
@@ -46,7 +66,6 @@ void init_processors() {
     resize_eval_hash(p, 0);
     resize_pawn_hash(p, 0);
     Searcher& root = searcher_blocks[0];
-    root.in_use = 1;
     root.processor_id = 0;
     p.searcher = &root;
     p.set_state(PROC_WORKING);
@@ -78,6 +97,7 @@ void remove_processor(Processor& p) {
     // asleep in its parked state could wake into a restart of the same
     // processor and live on beside the new one.
     p.set_state(PROC_GONE);
+    wake_parked_processors();
     std::thread& t = threads[&p - processors];
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
     p.searcher = nullptr;
@@ -121,7 +141,5 @@ void stop_processor_threads() {
 
 int blocks_in_use() {
     std::lock_guard<std::mutex> guard(split_lock);
-    int n = 0;
-    for (const Searcher& s : searcher_blocks) n += s.in_use;
-    return n;
+    return MAX_SEARCHER_BLOCKS - free_block_count();
 }

@@ -10,18 +10,11 @@
 
 namespace {
 
-// Blocks are taken and freed only under split_lock.
-int free_blocks() {
-    int n = 0;
-    for (const Searcher& b : searcher_blocks) n += !b.in_use;
-    return n;
-}
-
-Searcher* free_block() {
-    for (Searcher& b : searcher_blocks)
-        if (!b.in_use) return &b;
-    return nullptr;
-}
+// The free blocks by index, taken and given back only under split_lock.
+// The block given back last is taken first, while its memory is still in
+// the cache; a scan of the blocks' own flags would touch 128 far-apart lines.
+int free_list[MAX_SEARCHER_BLOCKS];
+int n_free = 0;
 
 void add_worker(Searcher& m, Searcher* w) {
     for (Searcher*& slot : m.workers)
@@ -43,6 +36,30 @@ void remove_worker(Searcher& m, const Searcher* w) {
 
 }  // namespace
 
+void reset_block_pool() {
+    n_free = 0;
+    for (int i = MAX_SEARCHER_BLOCKS - 1; i >= 0; i--) {
+        Searcher& b = searcher_blocks[i];
+        b.in_use = i == 0;  // block 0 is the root searcher's for good
+        if (i != 0) free_list[n_free++] = i;
+    }
+}
+
+Searcher* take_block() {
+    if (n_free == 0) return nullptr;
+    Searcher& b = searcher_blocks[free_list[--n_free]];
+    b.in_use = 1;
+    return &b;
+}
+
+void release_block(Searcher& b) {
+    b.in_use = 0;
+    b.master = nullptr;
+    free_list[n_free++] = int(&b - searcher_blocks);
+}
+
+int free_block_count() { return n_free; }
+
 bool try_split(Searcher& s) {
     PlyState* ps = s.pstack;
     const int d = ps->depth >> 3;
@@ -59,7 +76,7 @@ bool try_split(Searcher& s) {
     if (s.stop) return false;
     // One block for each helper and one for the splitter: without two free
     // blocks nothing is split.
-    const int free = free_blocks();
+    const int free = n_free;
     if (free < 2) return false;
 
     if (to_hosts) split_to_hosts(s);
@@ -83,7 +100,7 @@ bool try_split(Searcher& s) {
 }
 
 bool attach_worker(Searcher& s, int i) {
-    Searcher* w = free_block();
+    Searcher* w = take_block();
     if (!w) return false;
     w->copy_position(s);
     w->master = &s;
@@ -94,7 +111,6 @@ bool attach_worker(Searcher& s, int i) {
     PlyState& e = w->plystack[s.ply];
     e.pv_length = s.ply;
     e.best_move = 0;
-    w->in_use = 1;
     w->n_host_workers = 0;
     w->n_workers = 0;
     for (Searcher*& slot : w->workers) slot = nullptr;
@@ -199,8 +215,7 @@ Searcher* join_split(Processor& p, Searcher& w) {
         }
         if (left > 0) {
             // Others still work here: the last of them continues m.
-            w.in_use = 0;
-            w.master = nullptr;
+            release_block(w);
             if (p.load_state() == PROC_WORKING) {
                 p.searcher = nullptr;
                 p.set_state(PROC_IDLE);
@@ -210,8 +225,7 @@ Searcher* join_split(Processor& p, Searcher& w) {
         if (remote == 0) {
             p.searcher = &m;
             m.processor_id = w.processor_id;
-            w.in_use = 0;
-            w.master = nullptr;
+            release_block(w);
             return &m;
         }
     }
@@ -220,8 +234,7 @@ Searcher* join_split(Processor& p, Searcher& w) {
     std::lock_guard<std::mutex> guard(split_lock);
     p.searcher = &m;
     m.processor_id = w.processor_id;
-    w.in_use = 0;
-    w.master = nullptr;
+    release_block(w);
     return &m;
 }
 

@@ -58,6 +58,12 @@ void check_input(Searcher& s);
 // s.processor_id].searcher), which it continues at its node's state.
 bool try_split(Searcher& s);
 
+// A parked processor's thread sleeps in wait_while_parked until its state
+// changes (it looks again every 10 ms at the latest); whoever takes processors
+// out of PROC_PARKED calls wake_parked_processors after it.
+void wait_while_parked(Processor& p);
+void wake_parked_processors();
+
 // Split-point operations used by the search state machine.
 // A worker at its split node takes the split point's next move into its own
 // entry (current_move, legal_moves and the picker fields); false when none is left.

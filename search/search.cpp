@@ -6,8 +6,6 @@
 // Every node is a PlyState record and one loop drives them all, so that a
 // node with its whole stack can be handed to another thread.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "bitbase/bitbase.h"
 #include "console/console.h"
@@ -621,7 +619,7 @@ void run_search(Processor& p) {
                 p.state = PROC_PARKED;
                 break;
             case PROC_PARKED:
-                while (p.state == PROC_PARKED) std::this_thread::sleep_for(std::chrono::microseconds(1000));
+                wait_while_parked(p);
                 break;
             case PROC_IDLE: {
                 {

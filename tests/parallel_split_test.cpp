@@ -90,7 +90,10 @@ TEST_F(ParallelSplit, WhenANodeSplits) {
         s.pstack->stage = c.stage;
         s.stop_ply = c.stop_ply;
         s.stop = c.stopped;
-        for (int b = 1; b < MAX_SEARCHER_BLOCKS - c.free_blocks; b++) searcher_blocks[b].in_use = 1;
+        {
+            std::lock_guard<std::mutex> guard(split_lock);
+            while (free_block_count() > c.free_blocks) take_block();
+        }
         const int used = blocks_in_use();
         EXPECT_EQ(try_split(s), c.splits);
         if (c.splits) {
