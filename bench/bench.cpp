@@ -78,10 +78,10 @@ void init() {
     resize_hash(1u << 15);  // 2 MB per side
     resize_eval_hash(processors[0], 1u << 16);
     resize_pawn_hash(processors[0], 1u << 14);
-    book_enabled = 0;
-    egbb_loaded = 0;
-    log_enabled = 0;
-    pvstyle = 1;  // one statistics row per position, no thinking lines
+    book_enabled = false;
+    egbb_loaded = false;
+    log_enabled = false;
+    thinking.pvstyle = 1;  // one statistics row per position, no thinking lines
 }
 
 // Searches position i to depth; returns its nodes.

@@ -81,10 +81,10 @@ void init() {
     resize_hash(1u << 15);
     resize_eval_hash(processors[0], 1u << 16);
     resize_pawn_hash(processors[0], 1u << 14);
-    book_enabled = 0;
-    log_enabled = 0;
-    pvstyle = 1;         // no thinking lines
-    quit_requested = 1;  // and no statistics after each search
+    book_enabled = false;
+    log_enabled = false;
+    thinking.pvstyle = 1;            // no thinking lines
+    thinking.quit_requested = true;  // and no statistics after each search
 }
 
 struct Result {

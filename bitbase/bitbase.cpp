@@ -13,8 +13,8 @@
 char egbb_path[256] = "./egbb/";
 int egbb_cache_size = 4;
 int egbb_load_type = 1;
-int egbb_loaded = 0;
-std::atomic<int> bitbase_loader_done{1};
+bool egbb_loaded = false;
+std::atomic<bool> bitbase_loader_done{true};
 EgbbProbe egbb_probe = nullptr;
 
 namespace {
@@ -116,11 +116,11 @@ void bitbase_loader() {
     egbb_loaded = load_bitbases(egbb_path, bitbase_cache_bytes(egbb_cache_size));
     int elapsed = int(uint32_t(get_time()) - uint32_t(start));
     print("loading_time = %ds\n", elapsed / 1000);
-    bitbase_loader_done = 1;
+    bitbase_loader_done = true;
 }
 
 void start_bitbase_loader() {
-    bitbase_loader_done = 0;
+    bitbase_loader_done = false;
     std::thread(bitbase_loader).detach();
 }
 

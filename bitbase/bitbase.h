@@ -9,11 +9,11 @@
 extern char egbb_path[256];
 extern int egbb_cache_size;  // megabytes
 extern int egbb_load_type;
-extern int egbb_loaded;
+extern bool egbb_loaded;
 // Set while no loader is running: before the loader has been started (so a
 // "protover" in the start-up file answers at once) and again once it has
 // finished. "protover" and start-up wait for it.
-extern std::atomic<int> bitbase_loader_done;
+extern std::atomic<bool> bitbase_loader_done;
 
 // The library's probe entry point; null unless egbb_loaded.
 using EgbbProbe = int (*)(int player, int w_king, int b_king, int piece1, int square1, int piece2,

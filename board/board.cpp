@@ -9,7 +9,7 @@
 
 int32_t PieceSquareTable[14][128];
 int last_book_ply = 0;
-int fresh_position = 0;
+bool fresh_position = false;
 char last_fen[256];
 
 namespace {
@@ -146,7 +146,7 @@ void Position::init_board() {
     first_record = hply;
 
     last_book_ply = hply;
-    fresh_position = 1;
+    fresh_position = true;
 }
 
 void Position::copy_position(const Position& src) {

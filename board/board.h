@@ -18,6 +18,7 @@ using Bitboard = uint64_t;
 
 constexpr int WHITE = 0;
 constexpr int BLACK = 1;
+constexpr int NO_SIDE = 2;  // neither colour (force mode; empty and border squares)
 
 constexpr int EMPTY = 0;
 constexpr int KING = 1, QUEEN = 2, ROOK = 3, BISHOP = 4, KNIGHT = 5, PAWN = 6;
@@ -227,7 +228,7 @@ struct Position : Board {
 // Set by init_board so that the front end knows a position was set up
 // (the board's notice to the layers above it).
 extern int last_book_ply;
-extern int fresh_position;
+extern bool fresh_position;
 
 // Last FEN text given to set_board (for the game record).
 extern char last_fen[256];

@@ -31,7 +31,7 @@ int compare_book_keys(const BookEntry& a, const BookEntry& b);
 
 // ---------------------------------------------------------------- the open book
 
-extern int book_enabled;
+extern bool book_enabled;
 
 // Opens "book.dat" in the working directory (read-only, kept open) and sets
 // book_enabled from the result. A missing, unreadable or damaged file (one

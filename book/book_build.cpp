@@ -296,10 +296,10 @@ bool parse_san(Searcher& s, const char* text, Move& move) {
     size_t len = strlen(text);
     if (len >= sizeof buf) return false;
     memcpy(buf, text, len + 1);
-    if (char* p = strchr(buf, '+'))
-        *p = 0;
-    else if (char* p = strchr(buf, '#'))
-        *p = 0;
+    if (char* plus = strchr(buf, '+'))
+        *plus = 0;
+    else if (char* hash = strchr(buf, '#'))
+        *hash = 0;
 
     int to, type, promotion = 0, castle_from = 0, from_file = -1, from_rank = -1;
     const bool back_rank_white = s.player == WHITE;

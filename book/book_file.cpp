@@ -190,7 +190,7 @@ bool same_file(const char* a, const char* b) {
 
 // ---------------------------------------------------------------- the open book
 
-int book_enabled = 0;
+bool book_enabled = false;
 
 namespace {
 
@@ -240,11 +240,11 @@ BookEntry read_book_entry(int index) {
 
 bool set_book_enabled(bool on) {
     if (!on) {
-        book_enabled = 0;
+        book_enabled = false;
     } else if (book_is_open()) {
-        book_enabled = 1;
+        book_enabled = true;
     } else {
-        book_enabled = 0;
+        book_enabled = false;
         print(open_book_status == book_io::Status::DAMAGED
                   ? "Book stays off: book.dat is damaged\n"
                   : "Book stays off: no book.dat could be opened\n");

@@ -142,7 +142,8 @@ void dispatch(Message& m) {
     switch (m.tag) {
         case QUIT:
             // Only the job it names stops; a late QUIT for a finished job is void.
-            if (job_running && job_source == s && job_block == m.payload.job_id) abort_search = 1;
+            if (job_running && job_source == s && job_block == m.payload.job_id)
+                thinking.abort_search = true;
             break;
         case INIT:
             search_serial++;
@@ -187,7 +188,7 @@ void dispatch(Message& m) {
         case ABORT:
             if (host_id == 0) break;
             abort_received = true;
-            abort_search = 1;
+            thinking.abort_search = true;
             break;
         default:  // PONG: no handler, already taken off the queue
             break;

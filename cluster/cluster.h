@@ -2,7 +2,7 @@
 // job, and the host's and workers' message handling.
 //
 // Every process serves messages on processor 0's thread: in its idle loop
-// and, during a search, every poll_interval / 4 nodes. Rank 0 (the host)
+// and, during a search, every thinking.poll_interval / 4 nodes. Rank 0 (the host)
 // reads the commands and runs the searches; the other ranks (workers) get
 // the position at every search start (INIT), ask a random peer for work
 // when idle (HELP), search single moves of deep nodes (SPLIT) and send the
@@ -62,7 +62,7 @@ bool next_remote_move(Searcher& s, SplitRecord& r);
 void stop_host_workers(Searcher& m);
 // The last local worker of split point m, on processor p, waits here for the
 // other processes' results. Processor 0 serves messages meanwhile (and on
-// the host checks input and clock); a stop (abort_search or m's stop) sends
+// the host checks input and clock); a stop (thinking.abort_search or m's stop) sends
 // QUIT once to the processes still working, and the wait goes on for their
 // MERGEs. Called without locks.
 void wait_for_host_workers(Processor& p, Searcher& m);

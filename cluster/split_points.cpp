@@ -175,7 +175,7 @@ void wait_for_host_workers(Processor& p, Searcher& m) {
         {
             std::lock_guard<std::mutex> guard(m.lock);
             if (m.n_host_workers == 0) return;
-            if (!quit_sent && (abort_search || m.stop)) {
+            if (!quit_sent && (thinking.abort_search || m.stop)) {
                 stop_host_workers(m);
                 quit_sent = true;
             }

@@ -115,7 +115,7 @@ bool apply_init(InitRecord& r) {
     // What the host's search sets at its start.
     w.ply = 0;
     w.pstack = w.plystack;
-    poll_interval = 5000;
+    thinking.poll_interval = 5000;
     hash_age = w.hply & 31;
     for (PlyState& ps : w.plystack) {
         ps.killers[0] = ps.killers[1] = 0;
@@ -151,7 +151,7 @@ void run_job(const SplitRecord& record, int source, MergeRecord& out) {
     }
 
     // The job node, searched as the root of this processor's work.
-    abort_search = 0;
+    thinking.abort_search = false;
     w.master = nullptr;
     w.stop_ply = w.ply;
     w.stop = 0;
@@ -186,7 +186,7 @@ void run_job(const SplitRecord& record, int source, MergeRecord& out) {
     for (;;) {
         run_search(processors[0]);
         u = -node.best_score;
-        if (w.stop || abort_search) {
+        if (w.stop || thinking.abort_search) {
             v = 0;
             break;
         }
@@ -229,5 +229,5 @@ void run_job(const SplitRecord& record, int source, MergeRecord& out) {
     unwind(w, 0);
     job_running = false;
     leave_job();
-    abort_search = 0;
+    thinking.abort_search = false;
 }

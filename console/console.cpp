@@ -21,7 +21,7 @@
 
 std::mutex split_lock, print_lock, mpi_lock;
 int program_start_time = 0;
-uint8_t log_enabled = 0;
+bool log_enabled = false;
 FILE* log_file = nullptr;
 
 namespace {
@@ -110,7 +110,7 @@ void open_log() {
     if (log_file)
         setvbuf(log_file, nullptr, _IONBF, 0);
     else
-        log_enabled = 0;  // no log folder: logging stays off for good
+        log_enabled = false;  // no log folder: logging stays off for good
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ void set_line_prefix(const char* prefix);
 void print_plain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void init_io();                         // unbuffered streams, SIGINT, random seed, log file
 
-extern uint8_t log_enabled;
+extern bool log_enabled;
 extern FILE* log_file;  // the numbered log chosen at start-up, or null
 
 // One line of standard input (at most 255 characters, newline kept) into a

@@ -21,63 +21,9 @@
 #include "search/search.h"
 
 // Whether the tokens being run are one input line.
-static int one_line_input = 0;
+static bool one_line_input = false;
 
 namespace {
-
-const char* const help_lines[] = {
-    ". -- Send a search status update while analyzing.",
-    "? -- Move now.",
-    "accepted -- Response to the feature command.",
-    "analyze -- Enter analyze mode.",
-    "build <pgn> <book> <size> <half_plies> <color>\n\tBuild book from <pgn> file and save it to <book>.\n\tAllocate <size> book entries during build.\n\tConsider only the first <half_plies> moves.\n\n\t<color>=white/black postions.\n",
-    "book <on/off> -- Turns book usage on/off.",
-    "computer -- Inform Morvane that the opponent is also a computer chess engine.",
-    "d -- Debugging command to print the current board.",
-    "easy -- Turn off pondering.",
-    "egbb_cache_size -- Set the egbb (endgame bitbase) cache size in megabytes.",
-    "egbb_load_type -- Set the egbb load type:\n\t 0 = none\n\t 1 = all 3/4 men\n\t 2 = selective loading of 5 men (not implemented yet)\n\t 3 = all 5 men\n",
-    "egbb_path -- Set the egbb path.",
-    "eht -- Set evaluation hash table size in megabytes.",
-    "exit -- Leave analysis mode.",
-    "force -- Set the engine to play neither color ('force mode'). Stop clocks.",
-    "go -- Leave force mode and set the engine to play the color that is on move.",
-    "hard -- Turn on pondering (thinking on the opponent's time or permanent brain).",
-    "help -- Produce this listing of supported commands.",
-    "history -- Debugging command to print game history.",
-    "ht -- Set hash table size in megabytes.",
-    "level -- level <MPS> <BASE> <INC> {Set time controls}.",
-    "log -- 'log on' turns log on and 'log off' turns log off.",
-    "merge <book1> <book2> <book> <w1> <w2> -- merge two books with weights <w1> and <w2> and save restult in book.",
-    "mirror -- Debugging command to mirror the current board.",
-    "moves -- Debugging command to print all possible moves for the current board.",
-    "mt/cores <N>-- Set the number of parallel threads of execution.",
-    "mt/cores auto -- Automatically detect number of threads",
-    "name -- Tell morvane who you are.",
-    "new -- Reset the board to the standard chess starting position.",
-    "nopost -- do not show thinking.",
-    "otim -- otim N {Set a clock that belongs to the opponent in centiseconds.}",
-    "perft -- perft <depth> performs a move generation count to <depth>.",
-    "pht -- Set pawn hash table size in megabytes.",
-    "post -- Show thinking.",
-    "protover -- protover <N> {Command sent immediately after the 'xboard' command.}",
-    "pvstyle -- syle for pv output.",
-    "quit -- The chess engine should immediately exit.",
-    "random -- This GnuChess command is ignored.",
-    "rejected -- Response to the feature command.",
-    "remove -- The user asks to back up full move.",
-    "resign <RESIGN_VALUE> -- Sets resign value.",
-    "result -- Sets the game result.",
-    "runeval -- runeval <epdfile> runs the evalution function on EPD file <epdfile>.",
-    "runsearch -- runsearch <epdfile> runs the engine search on EPD file <epdfile>.",
-    "score -- score runs the evaluation function on the current position.",
-    "sd -- sd <DEPTH> {The engine should limit its thinking to <DEPTH> ply.}",
-    "setboard -- setboard <FEN> is used to set up FEN position <FEN>.",
-    "st -- st <TIME> {Set time controls search time in seconds.}",
-    "time -- time <N> {Set a clock that belongs to the engine in centiseconds.}",
-    "undo -- The user asks to back up one half move.",
-    "xboard -- Request xboard mode (the default).",
-};
 
 // What a command leaves for the thinking step.
 enum class Outcome { DONE, START_THINKING, SKIP_THINKING, RETURN_TRUE, RETURN_FALSE };
@@ -175,8 +121,9 @@ void print_status() {
     int index = root_move_index();
     char text[32] = "";
     if (root_move_searched() != 0) move_to_long_text(root_move_searched(), text);
-    print("stat01: %d %lld %d %d %d %s\n", (get_time() - search_start) / 10,
-          (long long)root_searcher->nodes, search_depth, count - 1 - index, count, text);
+    print("stat01: %d %lld %d %d %d %s\n", (get_time() - thinking.search_start) / 10,
+          (long long)root_searcher->nodes, thinking.search_depth.load(), count - 1 - index, count,
+          text);
 }
 
 // A token that is no command: a move in coordinate notation for the side to
@@ -206,7 +153,7 @@ void take_back(Searcher& game) {
     // Only moves made since the position was set up can be taken back.
     if (game.hply > game.first_record && game.hply >= 1) {
         game.unmake_move();
-        game_result = 0;
+        game_control.game_result = 0;
     }
 }
 
@@ -237,7 +184,7 @@ Outcome setboard(Args& args) {
     fen[length - 1] = 0;  // no space after the last field
     if (main_searcher.set_board(fen)) {
         change_setting(SET_CLEAR_TABLES, 0);
-        game_result = 0;
+        game_control.game_result = 0;
     }
     return Outcome::DONE;
 }
@@ -277,15 +224,15 @@ Outcome result(Args& args) {
         missing("result");
         return Outcome::DONE;
     }
-    abort_search = 1;
+    thinking.abort_search = true;
     if (!strcmp(text, "1-0"))
-        game_result = 1;
+        game_control.game_result = 1;
     else if (!strcmp(text, "0-1"))
-        game_result = 2;
+        game_control.game_result = 2;
     else if (!strcmp(text, "1/2-1/2"))
-        game_result = 3;
+        game_control.game_result = 3;
     else
-        game_result = 0;
+        game_control.game_result = 0;
     args.skip_all();
     print_game_record(main_searcher);
     return Outcome::DONE;
@@ -303,7 +250,7 @@ Outcome build(Args& args, const char* name) {
         missing(name);
         return Outcome::DONE;
     }
-    if (search_running) {
+    if (thinking.search_running) {
         not_now(name);
         return Outcome::DONE;
     }
@@ -322,7 +269,7 @@ Outcome perft(Args& args) {
         missing("perft");
         return Outcome::DONE;
     }
-    if (search_running) {
+    if (thinking.search_running) {
         not_now("perft");
         return Outcome::DONE;
     }
@@ -352,7 +299,7 @@ Outcome run_epd(Args& args, const char* name) {
         missing(name);
         return Outcome::DONE;
     }
-    if (search_running) {
+    if (thinking.search_running) {
         not_now(name);
         return Outcome::DONE;
     }
@@ -376,7 +323,8 @@ bool value_argument(Args& args, const char* name, int& value) {
 
 Outcome table_size(Args& args, const char* name, SettingKind kind, int max_mb) {
     int mb;
-    if (value_argument(args, name, mb)) change_setting(kind, mb < 0 ? 0 : mb > max_mb ? max_mb : mb);
+    if (value_argument(args, name, mb))
+        change_setting(kind, mb < 0 ? 0 : mb > max_mb ? max_mb : mb);
     return Outcome::DONE;
 }
 
@@ -393,167 +341,335 @@ Outcome processor_count(Args& args, const char* name) {
     return Outcome::DONE;
 }
 
+// ---------------------------------------------------------------- the command table
+
+// A command runs with the tokens that follow its name; `name` is its token.
+using Handler = Outcome (*)(Args& args, const char* name);
+
+// One command: its name, what runs it, and its lines of the "help" listing
+// (none for the commands that "help" does not list).
+struct Command {
+    const char* name;
+    Handler run;
+    const char* help;
+};
+
+Outcome done(Args&, const char*) { return Outcome::DONE; }
+
+Outcome take_one(Args& args, const char*) {
+    args.take();
+    return Outcome::DONE;
+}
+
+// "name": interfaces send the opponent's name to the end of the line, often
+// with blanks in it ("name GNU Chess 6.2.7"): on an input line the name is
+// the rest of the line; in the start-up file and on the command line it is
+// one word.
+Outcome hello(Args& args, const char* name) {
+    const char* who = args.take();
+    if (!who) {
+        missing(name);
+    } else if (!one_line_input) {
+        print("Hello %s!\n", who);
+    } else {
+        std::string full = who;
+        while (const char* more = args.take()) full += std::string(" ") + more;
+        print("Hello %s!\n", full.c_str());
+    }
+    return Outcome::DONE;
+}
+
+Outcome set_log(Args& args, const char* name) {
+    const char* word = args.take();
+    if (word == nullptr)
+        missing(name);
+    else if (!strcmp(word, "on"))
+        log_enabled = true;
+    else if (!strcmp(word, "off"))
+        log_enabled = false;
+    return Outcome::DONE;
+}
+
+Outcome set_egbb_path(Args& args, const char* name) {
+    const char* path = args.take();
+    if (path)
+        snprintf(egbb_path, sizeof egbb_path, "%s", path);
+    else
+        missing(name);
+    return Outcome::DONE;
+}
+
+Outcome help(Args&, const char*);
+
+// In the order of the "help" listing; the commands it does not list last.
+const Command commands[] = {
+    {".",
+     [](Args&, const char*) {
+         if (!thinking.abort_search) print_status();
+         return Outcome::DONE;
+     },
+     ". -- Send a search status update while analyzing."},
+    {"?",
+     [](Args&, const char*) {
+         thinking.abort_search = true;
+         return Outcome::DONE;
+     },
+     "? -- Move now."},
+    {"accepted", take_one, "accepted -- Response to the feature command."},
+    {"analyze",
+     [](Args&, const char*) {
+         game_control.analysis_mode = true;
+         return Outcome::START_THINKING;
+     },
+     "analyze -- Enter analyze mode."},
+    {"build", [](Args& args, const char* name) { return build(args, name); },
+     "build <pgn> <book> <size> <half_plies> <color>\n"
+     "\tBuild book from <pgn> file and save it to <book>.\n"
+     "\tAllocate <size> book entries during build.\n"
+     "\tConsider only the first <half_plies> moves.\n"
+     "\n"
+     "\t<color>=white/black postions.\n"},
+    {"book", [](Args& args, const char*) { return book(args); },
+     "book <on/off> -- Turns book usage on/off."},
+    {"computer", done,
+     "computer -- Inform Morvane that the opponent is also a computer chess engine."},
+    {"d",
+     [](Args&, const char*) {
+         main_searcher.print_board();
+         return Outcome::DONE;
+     },
+     "d -- Debugging command to print the current board."},
+    {"easy",
+     [](Args&, const char*) {
+         game_control.ponder_enabled = false;
+         return Outcome::DONE;
+     },
+     "easy -- Turn off pondering."},
+    {"egbb_cache_size",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value)) egbb_cache_size = value;
+         return Outcome::DONE;
+     },
+     "egbb_cache_size -- Set the egbb (endgame bitbase) cache size in megabytes."},
+    {"egbb_load_type",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value)) egbb_load_type = value;
+         return Outcome::DONE;
+     },
+     "egbb_load_type -- Set the egbb load type:\n"
+     "\t 0 = none\n"
+     "\t 1 = all 3/4 men\n"
+     "\t 2 = selective loading of 5 men (not implemented yet)\n"
+     "\t 3 = all 5 men\n"},
+    {"egbb_path", set_egbb_path, "egbb_path -- Set the egbb path."},
+    {"eht",
+     [](Args& args, const char* name) { return table_size(args, name, SET_EHT, MAX_PAWN_EVAL_MB); },
+     "eht -- Set evaluation hash table size in megabytes."},
+    {"exit",
+     [](Args&, const char*) {
+         game_control.analysis_mode = false;
+         return thinking.search_running && time_control.untimed_search ? Outcome::RETURN_FALSE
+                                                                       : Outcome::SKIP_THINKING;
+     },
+     "exit -- Leave analysis mode."},
+    {"force",
+     [](Args&, const char*) {
+         game_control.engine_side = NO_SIDE;
+         return Outcome::DONE;
+     },
+     "force -- Set the engine to play neither color ('force mode'). Stop clocks."},
+    {"go",
+     [](Args&, const char*) {
+         game_control.engine_side = main_searcher.player;
+         return Outcome::START_THINKING;
+     },
+     "go -- Leave force mode and set the engine to play the color that is on move."},
+    {"hard",
+     [](Args&, const char*) {
+         game_control.ponder_enabled = true;
+         return Outcome::DONE;
+     },
+     "hard -- Turn on pondering (thinking on the opponent's time or permanent brain)."},
+    {"help", help, "help -- Produce this listing of supported commands."},
+    {"history",
+     [](Args&, const char*) {
+         main_searcher.print_history();
+         return Outcome::DONE;
+     },
+     "history -- Debugging command to print game history."},
+    {"ht", [](Args& args, const char* name) { return table_size(args, name, SET_HT, MAX_HT_MB); },
+     "ht -- Set hash table size in megabytes."},
+    {"level", [](Args& args, const char*) { return level(args); },
+     "level -- level <MPS> <BASE> <INC> {Set time controls}."},
+    {"log", set_log, "log -- 'log on' turns log on and 'log off' turns log off."},
+    {"merge", [](Args& args, const char* name) { return build(args, name); },
+     "merge <book1> <book2> <book> <w1> <w2> -- merge two books with weights <w1> and <w2> and "
+     "save restult in book."},
+    {"mirror",
+     [](Args&, const char*) {
+         main_searcher.mirror_board();
+         return Outcome::DONE;
+     },
+     "mirror -- Debugging command to mirror the current board."},
+    {"moves",
+     [](Args&, const char*) {
+         print_legal_moves();
+         return Outcome::DONE;
+     },
+     "moves -- Debugging command to print all possible moves for the current board."},
+    {"mt", processor_count,
+     "mt/cores <N>-- Set the number of parallel threads of execution.\n"
+     "mt/cores auto -- Automatically detect number of threads"},
+    {"name", hello, "name -- Tell morvane who you are."},
+    {"new",
+     [](Args&, const char*) {
+         change_setting(SET_CLEAR_TABLES, 0);
+         main_searcher.new_position();
+         game_control.game_result = 0;
+         game_control.engine_side = BLACK;
+         game_control.resign_count = 0;
+         return Outcome::DONE;
+     },
+     "new -- Reset the board to the standard chess starting position."},
+    {"nopost", done, "nopost -- do not show thinking."},
+    {"otim",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value))
+             time_control.opponent_time = clamp_int((long long)value * 10);
+         return Outcome::DONE;
+     },
+     "otim -- otim N {Set a clock that belongs to the opponent in centiseconds.}"},
+    {"perft", [](Args& args, const char*) { return perft(args); },
+     "perft -- perft <depth> performs a move generation count to <depth>."},
+    {"pht",
+     [](Args& args, const char* name) { return table_size(args, name, SET_PHT, MAX_PAWN_EVAL_MB); },
+     "pht -- Set pawn hash table size in megabytes."},
+    {"post", done, "post -- Show thinking."},
+    {"protover", [](Args& args, const char*) { return protover(args); },
+     "protover -- protover <N> {Command sent immediately after the 'xboard' command.}"},
+    {"pvstyle",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value)) thinking.pvstyle = value;
+         return Outcome::DONE;
+     },
+     "pvstyle -- syle for pv output."},
+    {"quit",
+     [](Args&, const char*) {
+         send_abort_all();
+         print("Bye Bye\n");
+         thinking.quit_requested = true;
+         return Outcome::RETURN_FALSE;
+     },
+     "quit -- The chess engine should immediately exit."},
+    {"random", done, "random -- This GnuChess command is ignored."},
+    {"rejected", take_one, "rejected -- Response to the feature command."},
+    {"remove",
+     [](Args&, const char*) {
+         take_back(main_searcher);
+         take_back(main_searcher);
+         return Outcome::DONE;
+     },
+     "remove -- The user asks to back up full move."},
+    {"resign",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value)) game_control.resign_value = value;
+         return Outcome::DONE;
+     },
+     "resign <RESIGN_VALUE> -- Sets resign value."},
+    {"result", [](Args& args, const char*) { return result(args); },
+     "result -- Sets the game result."},
+    {"runeval", [](Args& args, const char* name) { return run_epd(args, name); },
+     "runeval -- runeval <epdfile> runs the evalution function on EPD file <epdfile>."},
+    {"runsearch", [](Args& args, const char* name) { return run_epd(args, name); },
+     "runsearch -- runsearch <epdfile> runs the engine search on EPD file <epdfile>."},
+    {"score", [](Args&, const char*) { return score(); },
+     "score -- score runs the evaluation function on the current position."},
+    {"sd",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value)) {
+             time_control.move_time = NO_MOVE_TIME;
+             time_control.max_depth = value;
+         }
+         return Outcome::DONE;
+     },
+     "sd -- sd <DEPTH> {The engine should limit its thinking to <DEPTH> ply.}"},
+    {"setboard", [](Args& args, const char*) { return setboard(args); },
+     "setboard -- setboard <FEN> is used to set up FEN position <FEN>."},
+    {"st",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value)) {
+             time_control.max_depth = NO_DEPTH_LIMIT;
+             time_control.move_time = clamp_int((long long)value * 1000);
+         }
+         return Outcome::DONE;
+     },
+     "st -- st <TIME> {Set time controls search time in seconds.}"},
+    {"time",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value))
+             time_control.engine_time = clamp_int((long long)value * 10);
+         return Outcome::DONE;
+     },
+     "time -- time <N> {Set a clock that belongs to the engine in centiseconds.}"},
+    {"undo",
+     [](Args&, const char*) {
+         take_back(main_searcher);
+         return Outcome::DONE;
+     },
+     "undo -- The user asks to back up one half move."},
+    {"xboard", done, "xboard -- Request xboard mode (the default)."},
+
+    {"cores", processor_count, nullptr},  // listed with "mt"
+    {"smp_depth",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value)) {
+             SMP_SPLIT_DEPTH = value;
+             print("SMP_SPLIT_DEPTH = %d\n", SMP_SPLIT_DEPTH);
+         }
+         return Outcome::DONE;
+     },
+     nullptr},
+    {"cluster_depth",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value)) {
+             CLUSTER_SPLIT_DEPTH = value;
+             print("CLUSTER_SPLIT_DEPTH = %d\n", CLUSTER_SPLIT_DEPTH);
+         }
+         return Outcome::DONE;
+     },
+     nullptr},
+};
+
+// "help" writes the listing straight to stdout, not through print: it is
+// the one text that neither goes to the log nor takes print_lock's path.
+Outcome help(Args&, const char*) {
+    static char text[8192];
+    size_t length = 0;
+    for (const Command& c : commands)
+        if (c.help) length += snprintf(text + length, sizeof text - length, "%s\n", c.help);
+    fwrite(text, 1, length, stdout);
+    fflush(stdout);
+    return Outcome::DONE;
+}
+
 // Runs one command; `name` is its token. False when it is no command.
 bool run_command(const char* name, Args& args, Outcome& outcome) {
-    TimeControl& tc = time_control;
-    Searcher& game = main_searcher;
-    int value;
-    outcome = Outcome::DONE;
-
-#define IS(word) (!strcmp(name, word))
-    // -- protocol and game
-    if (IS("protover")) {
-        outcome = protover(args);
-    } else if (IS("xboard") || IS("computer") || IS("post") || IS("nopost") || IS("random")) {
-    } else if (IS("?")) {
-        abort_search = 1;
-    } else if (IS(".")) {
-        if (!abort_search) print_status();
-    } else if (IS("accepted") || IS("rejected")) {
-        args.take();
-    } else if (IS("name")) {
-        // Interfaces send the opponent's name to the end of the line, often
-        // with blanks in it ("name GNU Chess 6.2.7"): on an input line the
-        // name is the rest of the line; in the start-up file and on the
-        // command line it is one word.
-        const char* who = args.take();
-        if (!who) {
-            missing(name);
-        } else if (!one_line_input) {
-            print("Hello %s!\n", who);
-        } else {
-            std::string full = who;
-            while (const char* more = args.take()) full += std::string(" ") + more;
-            print("Hello %s!\n", full.c_str());
+    for (const Command& c : commands)
+        if (!strcmp(c.name, name)) {
+            outcome = c.run(args, name);
+            return true;
         }
-    } else if (IS("st")) {
-        if (value_argument(args, name, value)) {
-            tc.max_depth = NO_DEPTH_LIMIT;
-            tc.move_time = clamp_int((long long)value * 1000);
-        }
-    } else if (IS("sd")) {
-        if (value_argument(args, name, value)) {
-            tc.move_time = NO_MOVE_TIME;
-            tc.max_depth = value;
-        }
-    } else if (IS("level")) {
-        outcome = level(args);
-    } else if (IS("time")) {
-        if (value_argument(args, name, value)) tc.engine_time = clamp_int((long long)value * 10);
-    } else if (IS("otim")) {
-        if (value_argument(args, name, value)) tc.opponent_time = clamp_int((long long)value * 10);
-    } else if (IS("hard")) {
-        ponder_enabled = 1;
-    } else if (IS("easy")) {
-        ponder_enabled = 0;
-    } else if (IS("force")) {
-        engine_side = 2;
-    } else if (IS("exit")) {
-        analysis_mode = 0;
-        outcome = search_running && tc.untimed_search ? Outcome::RETURN_FALSE
-                                                      : Outcome::SKIP_THINKING;
-    } else if (IS("result")) {
-        outcome = result(args);
-    } else if (IS("quit")) {
-        send_abort_all();
-        print("Bye Bye\n");
-        quit_requested = 1;
-        outcome = Outcome::RETURN_FALSE;
-    } else if (IS("new")) {
-        change_setting(SET_CLEAR_TABLES, 0);
-        game.new_position();
-        game_result = 0;
-        engine_side = BLACK;
-        resign_count = 0;
-    } else if (IS("setboard")) {
-        outcome = setboard(args);
-    } else if (IS("undo")) {
-        take_back(game);
-    } else if (IS("remove")) {
-        take_back(game);
-        take_back(game);
-    } else if (IS("go")) {
-        engine_side = game.player;
-        outcome = Outcome::START_THINKING;
-    } else if (IS("analyze")) {
-        analysis_mode = 1;
-        outcome = Outcome::START_THINKING;
-    }
-    // -- settings
-    else if (IS("ht")) {
-        outcome = table_size(args, name, SET_HT, MAX_HT_MB);
-    } else if (IS("pht")) {
-        outcome = table_size(args, name, SET_PHT, MAX_PAWN_EVAL_MB);
-    } else if (IS("eht")) {
-        outcome = table_size(args, name, SET_EHT, MAX_PAWN_EVAL_MB);
-    } else if (IS("resign")) {
-        if (value_argument(args, name, value)) resign_value = value;
-    } else if (IS("smp_depth")) {
-        if (value_argument(args, name, value)) {
-            SMP_SPLIT_DEPTH = value;
-            print("SMP_SPLIT_DEPTH = %d\n", SMP_SPLIT_DEPTH);
-        }
-    } else if (IS("cluster_depth")) {
-        if (value_argument(args, name, value)) {
-            CLUSTER_SPLIT_DEPTH = value;
-            print("CLUSTER_SPLIT_DEPTH = %d\n", CLUSTER_SPLIT_DEPTH);
-        }
-    } else if (IS("mt") || IS("cores")) {
-        outcome = processor_count(args, name);
-    } else if (IS("egbb_path")) {
-        const char* path = args.take();
-        if (path)
-            snprintf(egbb_path, sizeof egbb_path, "%s", path);
-        else
-            missing(name);
-    } else if (IS("egbb_cache_size")) {
-        if (value_argument(args, name, value)) egbb_cache_size = value;
-    } else if (IS("egbb_load_type")) {
-        if (value_argument(args, name, value)) egbb_load_type = value;
-    } else if (IS("log")) {
-        const char* word = args.take();
-        if (word == nullptr)
-            missing(name);
-        else if (!strcmp(word, "on"))
-            log_enabled = 1;
-        else if (!strcmp(word, "off"))
-            log_enabled = 0;
-    } else if (IS("pvstyle")) {
-        if (value_argument(args, name, value)) pvstyle = value;
-    }
-    // -- book
-    else if (IS("book")) {
-        outcome = book(args);
-    } else if (IS("build") || IS("merge")) {
-        outcome = build(args, name);
-    }
-    // -- debugging and tests
-    else if (IS("help")) {
-        static char text[8192];
-        size_t length = 0;
-        for (const char* line : help_lines)
-            length += snprintf(text + length, sizeof text - length, "%s\n", line);
-        fwrite(text, 1, length, stdout);
-        fflush(stdout);
-    } else if (IS("d")) {
-        game.print_board();
-    } else if (IS("mirror")) {
-        game.mirror_board();
-    } else if (IS("history")) {
-        game.print_history();
-    } else if (IS("moves")) {
-        print_legal_moves();
-    } else if (IS("perft")) {
-        outcome = perft(args);
-    } else if (IS("score")) {
-        outcome = score();
-    } else if (IS("runeval") || IS("runsearch")) {
-        outcome = run_epd(args, name);
-    } else {
-        return false;
-    }
-#undef IS
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -564,7 +680,7 @@ int read_int(const char* text) {
 }
 
 void change_setting(SettingKind kind, int value) {
-    if (search_running) {
+    if (thinking.search_running) {
         pending[kind] = true;
         pending_value[kind] = value;
         return;
@@ -582,7 +698,7 @@ void apply_deferred_settings() {
 
 bool parse_input_line(char** tokens) {
     int outer = one_line_input;
-    one_line_input = 1;
+    one_line_input = true;
     bool go_on = parse_commands(tokens);
     one_line_input = outer;
     return go_on;

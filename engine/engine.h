@@ -19,14 +19,19 @@ int engine_main(int argc, char** argv);
 // ---------------------------------------------------------------- thinking state
 // (with what the search reads of it in search/hooks.h)
 
-extern int engine_side;
-extern int analysis_mode;
-extern Move ponder_move;
-extern int resign_value;
-extern int resign_count;
-extern int ponder_enabled;
-extern int game_result;
-extern int search_running;  // a search is in progress on the root searcher
+// The game as the front end plays it (the thinking itself is `thinking`,
+// search/hooks.h).
+struct GameControl {
+    int engine_side = BLACK;  // the side the engine plays, NO_SIDE in force mode
+    bool analysis_mode = false;
+    Move ponder_move = 0;
+    int resign_value = 600;
+    int resign_count = 0;
+    bool ponder_enabled = false;
+    int game_result = 0;  // 0 on, 1 White won, 2 Black won, 3 drawn
+    bool input_closed = false;  // end of standard input was met inside a search
+};
+extern GameControl game_control;
 
 // ---------------------------------------------------------------- commands
 

@@ -21,7 +21,7 @@ bool for_each_position(const char* file_name, Run run) {
         print("epd file not found!\n");
         return true;
     }
-    if (pvstyle == 1)
+    if (thinking.pvstyle == 1)
         print("\n\t\tNodes     Time      NPS      splits     bad\n"
               "\t\t=====     ====      ===      ======     ===\n");
     else
@@ -94,8 +94,8 @@ bool run_epd_search(const char* file) {
     return for_each_position(file, [](int counter, const char*) {
         clear_hash();
         think(0);
-        if (quit_requested) return false;
-        if (pvstyle != 1) print("********** %d ************\n", counter);
+        if (thinking.quit_requested) return false;
+        if (thinking.pvstyle != 1) print("********** %d ************\n", counter);
         return true;
     });
 }

@@ -50,9 +50,6 @@ constexpr int MAX_PAWN_EVAL_MB = 2048;
 bool run_epd_eval(const char* file);
 bool run_epd_search(const char* file);
 
-// End of standard input was met inside a search.
-extern int input_closed;
-
 // Runs one line of input that arrived during a search (at most 255
 // characters: a longer line arrives in pieces, the first one ending without
 // a newline); false makes the search stop. The xboard interpreter unless

@@ -6,8 +6,6 @@
 #include "engine/engine.h"
 #include "engine/game_control.h"
 
-int game_result = 0;
-
 int check_game_result(Searcher& s, bool print_result) {
     // Any legal move at all?
     bool has_move = false;

@@ -138,17 +138,17 @@ int engine_main(int argc, char** argv) {
     // Tables and processor 0 at their preset sizes.
     resize_hash(0);
     init_processors();
-    egbb_loaded = 0;
+    egbb_loaded = false;
 
     init_vector_table();
     init_bitboards();
     init_piece_square_tables();
     main_searcher.new_position();
 
-    engine_side = BLACK;
-    pvstyle = 0;
-    resign_value = 600;
-    resign_count = 0;
+    game_control.engine_side = BLACK;
+    thinking.pvstyle = 0;
+    game_control.resign_value = 600;
+    game_control.resign_count = 0;
 
     open_book();
 

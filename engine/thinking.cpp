@@ -9,22 +9,8 @@
 #include "engine/game_control.h"
 #include "parallel/parallel.h"
 
-int engine_side = BLACK;
-int analysis_mode = 0;
-Move ponder_move = 0;
-std::atomic<int> abort_search{0};
-std::atomic<int> poll_interval{5000};
-int search_start = 0;
-int search_depth = 0;
-int root_score = 0;
-int extension_count = 0;
-int resign_value = 600;
-int resign_count = 0;
-int ponder_enabled = 0;
-int quit_requested = 0;
-int pvstyle = 0;
-int search_running = 0;
-int input_closed = 0;
+Thinking thinking;
+GameControl game_control;
 
 namespace {
 
@@ -81,7 +67,7 @@ Move think(Move premove) {
     if (!history_has_room(main_searcher, premove ? 1 : 0)) {
         print("Error (game history full): no search\n");
         searched = {main_searcher.hash_key, main_searcher.hply, main_searcher.player};
-        abort_search = 0;
+        thinking.abort_search = false;
         return 0;
     }
     Searcher& root = *root_searcher;
@@ -89,32 +75,32 @@ Move think(Move premove) {
     if (premove) root.make_move(premove);
     searched = {root.hash_key, root.hply, root.player};
 
-    search_running = 1;
+    thinking.search_running = true;
     Move best = root.search();
-    search_running = 0;
+    thinking.search_running = false;
 
-    if (!quit_requested) apply_deferred_settings();
+    if (!thinking.quit_requested) apply_deferred_settings();
     return best;
 }
 
 Next thinking_step(bool start_thinking, HashKey key_at_start) {
-    if (analysis_mode && main_searcher.hash_key != key_at_start) {
-        if (search_running) return Next::RETURN_FALSE;
+    if (game_control.analysis_mode && main_searcher.hash_key != key_at_start) {
+        if (thinking.search_running) return Next::RETURN_FALSE;
         start_thinking = true;
     }
-    if (!start_thinking || game_result != 0) return Next::TOKEN;
+    if (!start_thinking || game_control.game_result != 0) return Next::TOKEN;
 
-    if (search_running) {
+    if (thinking.search_running) {
         // Only one search at a time. A command that wants the engine to think
         // while it only ponders ends the ponder phase, so that the play loop
         // decides afresh on the real position once the ponder search is down.
         if (time_control.ponder_phase) {
-            time_control.ponder_phase = 0;
+            time_control.ponder_phase = false;
             return Next::RETURN_FALSE;
         }
         return Next::TOKEN;
     }
-    return analysis_mode ? analysis_loop() : play_loop();
+    return game_control.analysis_mode ? analysis_loop() : play_loop();
 }
 
 namespace {
@@ -128,49 +114,49 @@ Next play_loop() {
     for (;;) {
         if (!from_ponder_hit) {
             // P1 - P3: our turn, the game goes on, search.
-            if (game.player != engine_side) return Next::TOKEN;
-            game_result = check_game_result(game, true);
-            if (game_result != 0) return Next::TOKEN;
+            if (game.player != game_control.engine_side) return Next::TOKEN;
+            game_control.game_result = check_game_result(game, true);
+            if (game_control.game_result != 0) return Next::TOKEN;
             move = think(0);
-            if (quit_requested) return Next::RETURN_FALSE;
+            if (thinking.quit_requested) return Next::RETURN_FALSE;
         }
         from_ponder_hit = false;
 
         // P4: play only what was found for the game as it stands.
-        if (game_result != 0) return Next::TOKEN;
+        if (game_control.game_result != 0) return Next::TOKEN;
         if (!is_searched_position(game)) continue;
-        if (game.player != engine_side || move == 0) return Next::TOKEN;
+        if (game.player != game_control.engine_side || move == 0) return Next::TOKEN;
 
         // P5: make the move; resign after three bad scores in a row.
         game.make_move(move);
-        if (root_score < -resign_value) {
-            if (++resign_count == 3) {
+        if (thinking.root_score < -game_control.resign_value) {
+            if (++game_control.resign_count == 3) {
                 print("resign\n");
                 return Next::TOKEN;
             }
         } else {
-            resign_count = 0;
+            game_control.resign_count = 0;
         }
 
         // P6 - P8: announce, with a draw offer before the move and the
         // result line after it when the move ends the game.
-        game_result = check_game_result(game, false);
-        if (game_result == 3) print("offer draw\n");
+        game_control.game_result = check_game_result(game, false);
+        if (game_control.game_result == 3) print("offer draw\n");
         announce_move(move);
-        if (game_result != 0) {
+        if (game_control.game_result != 0) {
             check_game_result(game, true);
             return Next::TOKEN;
         }
-        if (!ponder_enabled) return Next::TOKEN;
+        if (!game_control.ponder_enabled) return Next::TOKEN;
 
         // P10: find the opponent's expected reply.
-        tc.ponder_phase = 1;
+        tc.ponder_phase = true;
         Move expected;
         const PlyState& root = root_searcher->plystack[0];
         if (root.pv_length < 2) {
             print("Pondering for opponent's move ...\n");
             expected = think(0);
-            if (quit_requested) return Next::RETURN_FALSE;
+            if (thinking.quit_requested) return Next::RETURN_FALSE;
             if (!tc.ponder_phase) continue;
         } else {
             expected = root.pv[1];
@@ -178,41 +164,41 @@ Next play_loop() {
 
         // P11: ponder on it.
         if (expected == 0 || !is_legal_move(game, expected)) {
-            tc.ponder_phase = 0;
+            tc.ponder_phase = false;
             return Next::TOKEN;
         }
         char text[32];
         move_to_long_text(expected, text);
         print("pondering after move [%s]\n", text);
-        ponder_move = expected;
-        tc.untimed_search = 1;
+        game_control.ponder_move = expected;
+        tc.untimed_search = true;
         Move reply = think(expected);
-        if (quit_requested) return Next::RETURN_FALSE;
+        if (thinking.quit_requested) return Next::RETURN_FALSE;
         if (!tc.untimed_search) {
             // A ponder hit made it our own timed search, now finished.
             move = reply;
             from_ponder_hit = true;
             continue;
         }
-        tc.untimed_search = 0;
+        tc.untimed_search = false;
         if (!tc.ponder_phase) continue;  // another move arrived
-        tc.ponder_phase = 0;             // stopped without a move from the opponent
+        tc.ponder_phase = false;             // stopped without a move from the opponent
         return Next::TOKEN;
     }
 }
 
 Next analysis_loop() {
     for (;;) {
-        time_control.untimed_search = 1;
+        time_control.untimed_search = true;
         think(0);
-        if (quit_requested) return Next::RETURN_FALSE;
-        time_control.untimed_search = 0;
-        if (!abort_search) {
+        if (thinking.quit_requested) return Next::RETURN_FALSE;
+        time_control.untimed_search = false;
+        if (!thinking.abort_search) {
             // Ended by itself (book, single move, depth limit): wait for input.
-            abort_search = 1;
+            thinking.abort_search = true;
             return Next::RETURN_TRUE;
         }
-        if (!analysis_mode || input_closed) return Next::TOKEN;
+        if (!game_control.analysis_mode || game_control.input_closed) return Next::TOKEN;
     }
 }
 
@@ -220,13 +206,14 @@ Next analysis_loop() {
 
 bool ponder_move_arrived(Move move) {
     TimeControl& tc = time_control;
-    tc.ponder_phase = 0;
+    tc.ponder_phase = false;
     if (!tc.untimed_search) return false;  // the search for a move to ponder on stops
-    if (move != 0 && move == ponder_move && is_searched_position(main_searcher)) {
+    if (move != 0 && move == game_control.ponder_move && is_searched_position(main_searcher)) {
         print("ponder hit\n");
-        tc.untimed_search = 0;
+        tc.untimed_search = false;
         tc.set_search_time(main_searcher.game_ply());
-        tc.search_time = clamp_int(tc.search_time + (long long)(0.5 * (get_time() - search_start)));
+        tc.search_time =
+            clamp_int(tc.search_time + (long long)(0.5 * (get_time() - thinking.search_start)));
         return true;
     }
     print("ponder miss\n");
@@ -234,7 +221,7 @@ bool ponder_move_arrived(Move move) {
 }
 
 void check_input(Searcher& s) {
-    int elapsed = get_time() - search_start;
+    int elapsed = get_time() - thinking.search_start;
     if (elapsed != 0) {
         // Polls about every 100 ms, and fifty times per hard limit when that
         // is shorter, so that a short limit is never overrun by much.
@@ -243,16 +230,16 @@ void check_input(Searcher& s) {
         if (!tc.untimed_search && tc.max_time < 5000) period = std::max(tc.max_time, 50) / 50.0;
         double rate = double(s.nodes) / (0.01 * elapsed) * (period / 100.0);
         double interval = rate / std::max(n_processors, 1);
-        poll_interval = int(std::clamp(interval, 5000.0, 100000.0));
+        thinking.poll_interval = int(std::clamp(interval, 5000.0, 100000.0));
     }
 
-    while (!input_closed && input_available()) {
+    while (!game_control.input_closed && input_available()) {
         if (!read_line(input_buffer)) {
-            input_closed = 1;
+            game_control.input_closed = true;
             break;
         }
         if (!run_line_while_thinking(input_buffer)) {
-            abort_search = 1;
+            thinking.abort_search = true;
             return;
         }
     }
@@ -260,16 +247,17 @@ void check_input(Searcher& s) {
     // A node limit is met within a thousand nodes or so.
     if (const uint64_t limit = time_control.node_limit) {
         const uint64_t nodes = s.nodes;
-        if (nodes >= limit) abort_search = 1;
+        if (nodes >= limit) thinking.abort_search = true;
         const uint64_t left = limit - std::min(nodes, limit);
-        poll_interval = int(std::clamp<uint64_t>(left, 1000, uint64_t(poll_interval)));
+        thinking.poll_interval =
+            int(std::clamp<uint64_t>(left, 1000, uint64_t(thinking.poll_interval)));
     }
     if (!time_control.untimed_search) {
         if (elapsed >= time_control.max_time ||
-            (extension_count == 0 && elapsed >= time_control.search_time))
-            abort_search = 1;
-    } else if (input_closed) {
+            (thinking.extension_count == 0 && elapsed >= time_control.search_time))
+            thinking.abort_search = true;
+    } else if (game_control.input_closed) {
         // Nobody is left to end a ponder or analysis search.
-        abort_search = 1;
+        thinking.abort_search = true;
     }
 }

@@ -27,12 +27,13 @@ void TimeControl::set_search_time(int h) {
         // poll, unwinding and the announcement must fit in what is left.
         int margin = move_time > 0 ? std::min(move_time / 5, FIXED_TIME_MARGIN) : 0;
         search_time = max_time = move_time - margin;
-        if (pvstyle != 1) print("[st = %dms, mt = %dms , hply = %d]\n", search_time, max_time, h);
+        if (thinking.pvstyle != 1)
+            print("[st = %dms, mt = %dms , hply = %d]\n", search_time, max_time, h);
         return;
     }
     if (max_depth != NO_DEPTH_LIMIT) {
         search_time = max_time = NO_MOVE_TIME;
-        if (pvstyle != 1) print("[sd = %d , hply = %d]\n", max_depth, h);
+        if (thinking.pvstyle != 1) print("[sd = %d , hply = %d]\n", max_depth, h);
         return;
     }
 
@@ -74,7 +75,7 @@ void TimeControl::set_search_time(int h) {
 
     search_time = clamp_int(soft);
     max_time = clamp_int(hard);
-    if (pvstyle != 1)
+    if (thinking.pvstyle != 1)
         print("[st = %dms, mt = %dms , hply = %d , moves_left %d]\n", search_time, max_time, h,
               moves_left);
 }

@@ -34,16 +34,24 @@ constexpr size_t MAX_LINE = 1 << 16;
 // the input has ended without a character.
 bool read_whole_line(std::string& line) {
     char piece[INPUT_LINE_SIZE];
+    size_t dropped = 0;
     while (line.empty() || line.back() != '\n') {
         if (!read_line(piece)) {
-            input_closed = 1;
+            game_control.input_closed = true;
             break;
         }
         size_t n = strlen(piece);
-        if (line.size() + n <= MAX_LINE)
+        if (dropped == 0 && line.size() + n <= MAX_LINE) {
             line.append(piece, n);
-        else if (n > 0 && piece[n - 1] == '\n')
-            line += '\n';
+            continue;
+        }
+        dropped += n;
+        if (n > 0 && piece[n - 1] == '\n') break;
+    }
+    if (dropped > 0) {
+        // Half a command would be worse than none.
+        print("line too long, ignored: %zu characters\n", line.size() + dropped);
+        line.assign(1, '\n');
     }
     return !line.empty();
 }
@@ -182,7 +190,7 @@ int current_value(const Option& o) {
     const std::string name = o.name;
     if (name == "Hash") return std::clamp(megabytes(2ull * hash_buckets() * sizeof(HashBucket)), 1, MAX_HT_MB);
     if (name == "Threads") return n_processors;
-    if (name == "Ponder") return ponder_enabled != 0;
+    if (name == "Ponder") return game_control.ponder_enabled != 0;
     if (name == "OwnBook") return book_enabled != 0;
     if (name == "Pawn Hash") return std::min(megabytes(uint64_t(pawn_hash_count()) * 24), MAX_PAWN_EVAL_MB);
     if (name == "Eval Hash") return std::min(megabytes(uint64_t(eval_hash_count()) * 16), MAX_PAWN_EVAL_MB);
@@ -214,10 +222,10 @@ void apply_option(const Option& o, int value) {
     if (name == "Threads") change_setting(SET_PROCESSORS, value);
     if (name == "Pawn Hash") change_setting(SET_PHT, value);
     if (name == "Eval Hash") change_setting(SET_EHT, value);
-    if (name == "Ponder") ponder_enabled = value;
+    if (name == "Ponder") game_control.ponder_enabled = value;
     if (name == "OwnBook") set_book_enabled(value != 0);
     if (name == "Clear Hash") {
-        if (search_running)
+        if (thinking.search_running)
             clear_hash_pending = true;
         else
             clear_hash();
@@ -359,15 +367,15 @@ void position(const Words& w, int at) {
     }
     make_moves(s, moves, common);
     game = {true, start, moves};
-    game_result = 0;
+    game_control.game_result = 0;
 }
 
 void new_game() {
     clear_hash();
     main_searcher.new_position();
     game = {true, "startpos", {}};
-    game_result = 0;
-    resign_count = 0;
+    game_control.game_result = 0;
+    game_control.resign_count = 0;
 }
 
 // ---------------------------------------------------------------- thinking lines
@@ -390,14 +398,14 @@ int hashfull() {
 // The UCI form of a thinking line.
 void print_info_line(Searcher& s, int score) {
     const PlyState& r = s.plystack[0];
-    const int elapsed = std::max(get_time() - search_start, 0);
+    const int elapsed = std::max(get_time() - thinking.search_start, 0);
     const unsigned long long nodes = s.nodes;
     char score_text[32];
     uci_score_text(score, score_text, sizeof score_text);
     // The shortcuts before the first iteration (one legal move, a book move)
     // have no window.
     const char* bound = "";
-    if (search_depth > 1) {
+    if (thinking.search_depth > 1) {
         if (score >= r.beta)
             bound = " lowerbound";
         else if (score <= r.alpha && r.bound != EXACT)
@@ -408,8 +416,9 @@ void print_info_line(Searcher& s, int score) {
         pv += ' ';
         pv += move_text(r.pv[i]);
     }
-    print_plain("info depth %d score %s%s nodes %llu nps %llu time %d hashfull %d%s%s\n",
-                search_depth, score_text, bound, nodes,
+    print_plain("info depth %d seldepth %d score %s%s nodes %llu nps %llu time %d hashfull %d%s%s\n",
+                thinking.search_depth.load(), std::max(s.sel_depth, std::min(r.pv_length, MAX_PLY)),
+                score_text, bound, nodes,
                 elapsed > 0 ? nodes * 1000 / unsigned(elapsed) : 0ull, elapsed, hashfull(),
                 pv.empty() ? "" : " pv", pv.c_str());
 }
@@ -432,20 +441,20 @@ bool line_while_thinking(const std::string& line) {
     } else if (command == "ponderhit") {
         if (!go_state.pondering) return true;
         go_state.pondering = false;
-        if (!search_running) return false;  // the ponder search has ended: answer now
+        if (!thinking.search_running) return false;  // the ponder search has ended: answer now
         if (go_state.timed_after_hit) {
             // From here on the engine's own search: limits for the game as
             // it stands, plus half of the time spent pondering.
             TimeControl& tc = time_control;
-            tc.untimed_search = 0;
+            tc.untimed_search = false;
             tc.set_search_time(main_searcher.game_ply());
             tc.search_time =
-                clamp_int(tc.search_time + (long long)(0.5 * (get_time() - search_start)));
+                clamp_int(tc.search_time + (long long)(0.5 * (get_time() - thinking.search_start)));
         } else {
             go_state.infinite = true;
         }
     } else if (command == "quit") {
-        quit_requested = 1;
+        thinking.quit_requested = true;
         go_state.stopped = true;
         return false;
     } else if (command == "setoption") {
@@ -523,6 +532,11 @@ void go(const Words& w, int at) {
         }
         *target = value;
     }
+    if (clock[side] == LLONG_MIN && clock[1 - side] != LLONG_MIN) {
+        problem("no clock for the side to move: the other one is used");
+        clock[side] = clock[1 - side];
+        increment[side] = increment[1 - side];
+    }
     if (!problems.empty()) print("go: %s\n", problems.c_str());
 
     // Onto the thinking control's limits: a fixed time per move, a depth
@@ -547,15 +561,15 @@ void go(const Words& w, int at) {
     // until its node limit).
     go_state = {ponder, infinite || (!timed && nodes == 0), timed, false};
     tc.untimed_search = ponder || !timed;
-    tc.ponder_phase = 0;
+    tc.ponder_phase = false;
 
     Move best = think(0);
-    while ((go_state.pondering || go_state.infinite) && !go_state.stopped && !quit_requested &&
-           deferred_line.empty() && !input_closed) {
+    while ((go_state.pondering || go_state.infinite) && !go_state.stopped &&
+           !thinking.quit_requested && deferred_line.empty() && !game_control.input_closed) {
         std::string line;
         if (!read_whole_line(line) || !line_while_thinking(line)) break;
     }
-    tc.untimed_search = 0;
+    tc.untimed_search = false;
     tc.node_limit = 0;
 
     // The best move, and the reply expected to it: the principal
@@ -604,9 +618,9 @@ bool run_line(const std::string& line) {
         position(w, at);
     } else if (command == "go") {
         go(w, at);
-        if (quit_requested) return false;
+        if (thinking.quit_requested) return false;
     } else if (command == "quit") {
-        quit_requested = 1;
+        thinking.quit_requested = true;
         return false;
     }
     // "debug" and "register" change nothing; "stop" and "ponderhit" come
@@ -638,7 +652,7 @@ void run_uci_session() {
         std::string line;
         if (!deferred_line.empty())
             line.swap(deferred_line);
-        else if (input_closed || !read_whole_line(line))
+        else if (game_control.input_closed || !read_whole_line(line))
             break;
         if (!run_line(line)) break;
     }

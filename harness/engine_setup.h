@@ -20,8 +20,8 @@ inline void init_tables() {
 
 // Limits of an "sd" search that no clock can stop.
 inline void set_depth_limit(int depth) {
-    time_control.untimed_search = 0;
-    time_control.ponder_phase = 0;
+    time_control.untimed_search = false;
+    time_control.ponder_phase = false;
     time_control.move_time = NO_MOVE_TIME;
     time_control.max_depth = depth;
     time_control.search_time = NO_MOVE_TIME;

@@ -10,17 +10,19 @@ jobs=${JOBS:-$(nproc)}
 bash scripts/setup.sh
 (cd build && ctest --output-on-failure -j"$jobs")
 
-# The sanitizer build needs only the engine, the stand-in bitbase library
-# and the tests. The tests' environment carries the sanitizer settings.
+# The sanitizer build needs only the engine, the bitbase library and the
+# tests; its library finds the set-up's tables through links. The tests'
+# environment carries the sanitizer settings.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address
 cmake --build build-asan -j"$jobs" --target morvane egbb morvane_tests
+bash scripts/link_tables.sh build-asan/egbb
 (cd build-asan && ctest --output-on-failure -j"$jobs")
 
 # ThreadSanitizer: the same tests with the threads of the parallel search.
-# (tests/CMakeLists.txt gives that build's tests UCX_MEM_EVENTS=no and the
-# suppressions of the MPI library's own reports.)
+# (tests/CMakeLists.txt gives that build's tests UCX_MEM_EVENTS=no.)
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread
 cmake --build build-tsan -j"$jobs" --target morvane egbb morvane_tests
+bash scripts/link_tables.sh build-tsan/egbb
 (cd build-tsan && ctest --output-on-failure -j"$jobs")
 
 echo "All tests passed."

@@ -24,8 +24,8 @@ struct TimeControl {
     int max_depth = 64;
     int search_time = 0;
     int max_time = 0;
-    int untimed_search = 0;
-    int ponder_phase = 0;
+    bool untimed_search = false;
+    bool ponder_phase = false;
     // Limits that only a UCI "go" sets (0: none): the moves left until the
     // next time control, counted by the GUI, and the nodes of the search.
     int moves_to_go = 0;
@@ -38,14 +38,20 @@ constexpr int NO_DEPTH_LIMIT = 64;
 
 extern TimeControl time_control;
 
-extern std::atomic<int> abort_search;
-extern std::atomic<int> poll_interval;  // read by every search thread
-extern int search_start;
-extern int search_depth;
-extern int root_score;
-extern int extension_count;
-extern int quit_requested;
-extern int pvstyle;
+// The state of the thinking that the search reads and keeps. The flags and
+// counts that another thread may read while a search runs are atomic.
+struct Thinking {
+    std::atomic<bool> abort_search{false};  // ends the search at once ("?", the clock)
+    std::atomic<int> poll_interval{5000};   // nodes between two input checks
+    int search_start = 0;                   // get_time() at the start of the search
+    std::atomic<int> search_depth{0};       // the iteration in plies
+    int root_score = 0;                     // score of the last root move that raised alpha
+    int extension_count = 0;                // iterations the time limit gives after a fail low
+    std::atomic<bool> quit_requested{false};
+    std::atomic<bool> search_running{false};  // a search is in progress on the root searcher
+    int pvstyle = 0;                          // 1: no thinking lines, tabular EPD summary
+};
+extern Thinking thinking;
 
 // Called by the search on processor 0 every poll_interval nodes: runs the
 // commands that arrived while the engine thinks.

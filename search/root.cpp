@@ -30,12 +30,12 @@ void print_thinking_line(Searcher& s, int score) {
         thinking_line_printer(s, score);
         return;
     }
-    if (pvstyle == 1) return;
+    if (thinking.pvstyle == 1) return;
     const PlyState& r = s.plystack[0];
-    print_log("[%d] ", extension_count);
+    print_log("[%d] ", thinking.extension_count);
     char line[64 * 16 + 128];
-    int n = std::snprintf(line, sizeof line, "%d %d %d %lld ", search_depth,
-                          display_score(score, s.ply), (get_time() - search_start) / 10,
+    int n = std::snprintf(line, sizeof line, "%d %d %d %lld ", thinking.search_depth.load(),
+                          display_score(score, s.ply), (get_time() - thinking.search_start) / 10,
                           (long long)s.nodes);
     int length = std::min(r.pv_length, MAX_PLY);
     for (int i = 0; i < length && n < int(sizeof line) - 24; i++) {
@@ -85,20 +85,20 @@ void unwind_to_root(Searcher& s) {
 }
 
 void print_statistics(Searcher& s) {
-    int e = get_time() - search_start;
+    int e = get_time() - thinking.search_start;
     double t = e / 1000.0;
     if (e == 0) {
         e = 1;
         t = 0.001;
     }
-    if (pvstyle == 1) {
-        print(" %20lld %8.2f %10d %8d %8d\n", (long long)s.nodes, t, int(s.nodes / t), s.splits,
-              s.bad_splits);
+    if (thinking.pvstyle == 1) {
+        print(" %20lld %8.2f %10d %8d %8d\n", (long long)s.nodes, t, int(double(s.nodes) / t),
+              s.splits, s.bad_splits);
         return;
     }
-    int q = s.nodes ? int(s.qnodes / (s.nodes * 0.01)) : 0;
+    int q = s.nodes ? int(double(s.qnodes) / (double(s.nodes) * 0.01)) : 0;
     print("nodes = %lld <%d qnodes> time = %dms nps = %d\n", (long long)s.nodes, q, e,
-          int(s.nodes / t));
+          int(double(s.nodes) / t));
     int evals = s.lazy_evals + s.full_evals;
     int lazy = evals ? int(100.0 * s.lazy_evals / evals) : 0;
     print("lazy_eval = %d splits = %d badsplits = %d egbb_probes = %d\n", lazy, s.splits,
@@ -194,7 +194,7 @@ void Searcher::search_root() {
             child.state = TRY_NULL;
             run_search(p0);
             s = -child.best_score;
-            if (!abort_search && r.alpha < s && s < r.beta) {
+            if (!thinking.abort_search && r.alpha < s && s < r.beta) {
                 child.alpha = -r.beta;
                 child.beta = -r.alpha;
                 child.node_type = PV_NODE;
@@ -203,7 +203,7 @@ void Searcher::search_root() {
                 s = -child.best_score;
             }
         }
-        if (abort_search) {
+        if (thinking.abort_search) {
             unwind_to_root(*this);
             return;
         }
@@ -221,9 +221,9 @@ void Searcher::search_root() {
         }
         print_thinking_line(*this, s);
         if (timed) {
-            root_score = s;
+            thinking.root_score = s;
             if (s <= r.alpha) {
-                extension_count = 2;
+                thinking.extension_count = 2;
                 ended_early = true;
                 break;
             }
@@ -249,12 +249,12 @@ Move Searcher::search() {
     ply = 0;
     pstack = plystack;
     nodes = qnodes = poll_mark = message_mark = 0;
-    full_evals = lazy_evals = splits = bad_splits = egbb_probes = 0;
+    full_evals = lazy_evals = splits = bad_splits = egbb_probes = sel_depth = 0;
     stop = 0;
-    abort_search = 0;
-    search_depth = 1;
-    poll_interval = 5000;
-    search_start = get_time();
+    thinking.abort_search = false;
+    thinking.search_depth = 1;
+    thinking.poll_interval = 5000;
+    thinking.search_start = get_time();
     hash_age = hply & 31;
     root_in_bitbase = egbb_loaded && all_men <= 5;
     init_piece_square_tables();
@@ -277,7 +277,7 @@ Move Searcher::search() {
 
     // 3. Bitbase value of the root.
     int root_value = 0;
-    if (root_in_bitbase && !probe_bitbase(*this, root_value)) root_in_bitbase = 0;
+    if (root_in_bitbase && !probe_bitbase(*this, root_value)) root_in_bitbase = false;
 
     // 4. The legal root moves.
     r.count = 0;
@@ -299,7 +299,7 @@ Move Searcher::search() {
                 score = -v;
                 drop = score - root_value < -1000;
             } else {
-                root_in_bitbase = 0;
+                root_in_bitbase = false;
             }
         }
         pop_move();
@@ -385,23 +385,25 @@ Move Searcher::search() {
     r.pv_length = 1;
     int alpha = r.scores[0] - 100;
     int beta = r.scores[0] + 100;
-    extension_count = 0;
+    thinking.extension_count = 0;
     int w = 25;
     int q = 0;
 
     // 16. Iterate.
     for (;;) {
-        search_depth++;
-        egbb_probe_ply = root_in_bitbase ? search_depth : 2 * search_depth / 3;
-        r.depth = PLY * search_depth;
+        thinking.search_depth++;
+        const int depth = thinking.search_depth;
+        egbb_probe_ply = root_in_bitbase ? depth : 2 * depth / 3;
+        r.depth = PLY * depth;
         r.alpha = alpha;
         r.beta = beta;
         search_root();
-        if (abort_search) break;
+        if (thinking.abort_search) break;
         const int s = r.best_score;
-        if (extension_count && alpha < s) {
-            extension_count--;
-            if (extension_count && q - root_score <= 49) extension_count--;
+        if (thinking.extension_count && alpha < s) {
+            thinking.extension_count--;
+            if (thinking.extension_count && q - thinking.root_score <= 49)
+                thinking.extension_count--;
         }
         // Seed the principal variation into the table.
         int pushed = 0;
@@ -428,25 +430,26 @@ Move Searcher::search() {
                 }
         if (pv_index >= 0) root_node_counts[0] = kept_count;
         // Soft time limit.
-        if (extension_count == 0 && !time_control.untimed_search &&
-            get_time() - search_start >= 0.75 * time_control.search_time) {
-            abort_search = 1;
+        if (thinking.extension_count == 0 && !time_control.untimed_search &&
+            get_time() - thinking.search_start >= 0.75 * time_control.search_time) {
+            thinking.abort_search = true;
             break;
         }
         if (easy_move && (r.pv[0] != easy_move || s < easy_threshold)) {
             time_control.search_time *= 4;
             easy_move = 0;
         }
-        search_depth += next_window(s, search_depth, root_in_bitbase, alpha, beta, w);
+        thinking.search_depth +=
+            next_window(s, thinking.search_depth, root_in_bitbase, alpha, beta, w);
         check_input(*this);
-        q = root_score;
-        if (time_control.max_depth <= search_depth || abort_search) break;
+        q = thinking.root_score;
+        if (time_control.max_depth <= thinking.search_depth || thinking.abort_search) break;
     }
 
     // 17. End.
-    if (!quit_requested) print_statistics(*this);
+    if (!thinking.quit_requested) print_statistics(*this);
     if (n_hosts > 1) send_relax();
     for (int i = 1; i < n_processors; i++) processors[i].state = PROC_PARKED;
-    fresh_position = 0;
+    fresh_position = false;
     return r.pv[0];
 }

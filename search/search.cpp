@@ -13,7 +13,7 @@
 #include "search/hooks.h"
 #include "search/search.h"
 
-int root_in_bitbase = 0;
+bool root_in_bitbase = false;
 int egbb_probe_ply = 0;
 
 // ---------------------------------------------------------------- small pieces
@@ -234,6 +234,7 @@ node_entry:
     ps = pstack;
     nodes++;
     qnodes++;
+    if (ply > sel_depth) sel_depth = ply;
     ps->stage = 0;
     ps->pv_length = ply;
     ps->best_score = -INFINITE_SCORE;
@@ -357,14 +358,14 @@ bool drive(Processor& p, Step step) {
                 }
                 // Input and clock belong to the host: a worker's jobs end by QUIT.
                 if (s->processor_id == 0 && host_id == 0 && s->nodes > s->poll_mark) {
-                    s->poll_mark += poll_interval;
-                    if (abort_search) break;
+                    s->poll_mark += thinking.poll_interval;
+                    if (thinking.abort_search) break;
                     check_input(*s);
-                    if (abort_search) break;
+                    if (thinking.abort_search) break;
                 }
                 if (s->nodes > s->message_mark) {
                     handle_messages(processors[s->processor_id]);
-                    s->message_mark += poll_interval / 4;
+                    s->message_mark += thinking.poll_interval / 4;
                 }
                 if (s->probe_node_hash()) break;
                 if (s->probe_bitbases_in_search()) break;
@@ -571,7 +572,7 @@ bool drive(Processor& p, Step step) {
                 break;
 
             case NODE_END:
-                if (s->ply != s->stop_ply && !s->stop && !abort_search) {
+                if (s->ply != s->stop_ply && !s->stop && !thinking.abort_search) {
                     step = CHILD_DONE;
                     break;
                 }
@@ -584,7 +585,7 @@ bool drive(Processor& p, Step step) {
                     // A split point stopped from above, or by the abort, has
                     // a score from part of its moves only: no store, and its
                     // own search ends too.
-                    if (s->stop || abort_search) break;
+                    if (s->stop || thinking.abort_search) break;
                     store_node(*s, ps);
                     step = AFTER_STORE;
                     break;

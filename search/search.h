@@ -96,7 +96,7 @@ constexpr int MATE_BOUND = MATE_SCORE - MATE_STEP * MAX_PLY;
 constexpr int MATE_SHOWN = 10000;
 
 extern uint64_t root_node_counts[256];
-extern int root_in_bitbase;
+extern bool root_in_bitbase;
 extern int egbb_probe_ply;
 
 // The processor's thread body: search state machine or idle loop.

@@ -12,7 +12,7 @@ Searcher::Searcher() {
 
     nodes = qnodes = 0;
     poll_mark = message_mark = 0;
-    full_evals = lazy_evals = splits = bad_splits = egbb_probes = 0;
+    full_evals = lazy_evals = splits = bad_splits = egbb_probes = sel_depth = 0;
     stop = 0;
     cutoff_signalled = 0;
     in_use = 0;

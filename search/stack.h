@@ -136,6 +136,7 @@ struct Searcher : Position {
     NodeCounter nodes, qnodes;
     uint64_t poll_mark, message_mark;
     int full_evals, lazy_evals, splits, bad_splits, egbb_probes;
+    int sel_depth;  // deepest ply a quiescence search entered on this searcher
 
     // -- parallel search
     // Set from above (an ancestor's cutoff or stop): this searcher's work

@@ -1,5 +1,5 @@
-// The bitbase loader: the library's file name and loading the stand-in
-// library built beside the engine.
+// The bitbase loader: the library's file name and loading the library
+// built beside the engine (with links to the set-up's tables).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,7 +36,7 @@ TEST(BitbaseLoader, LibraryNameThatDoesNotFitIsRefused) {
     EXPECT_FALSE(bitbase_library_name(std::string(300, 'd').c_str(), name));
 }
 
-TEST(BitbaseLoader, LoadsTheStandInLibrary) {
+TEST(BitbaseLoader, LoadsTheLibrary) {
     testing::internal::CaptureStdout();
     int missing = load_bitbases("/nonexistent/egbb/", 4 << 20);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "EgbbProbe not Loaded!\n");
@@ -46,5 +46,7 @@ TEST(BitbaseLoader, LoadsTheStandInLibrary) {
     ASSERT_EQ(load_bitbases(EGBB_LIBRARY_DIR, 4 << 20), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_NE(egbb_probe, nullptr);
-    EXPECT_EQ(egbb_probe(0, 4, 60, 0, 0, 0, 0, 0, 0), 99999);
+    EXPECT_EQ(egbb_probe(0, 4, 60, 0, 0, 0, 0, 0, 0), 0);                  // bare kings
+    EXPECT_EQ(egbb_probe(0, 4, 60, 2, 3, 0, 0, 0, 0), 10000 - 40 * 15);    // KQK, mate in 8
+    EXPECT_EQ(egbb_probe(0, 4, 12, 0, 0, 0, 0, 0, 0), 99999);              // kings side by side
 }

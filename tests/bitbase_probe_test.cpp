@@ -61,21 +61,21 @@ struct BitbaseProbe : ::testing::Test {
     void SetUp() override {
         init_search_tests();
         set_depth_limit(4);
-        pvstyle = 1;
+        thinking.pvstyle = 1;
         clear_hash();
         egbb_load_type = 1;
         std::string out = test_support::captured([] { egbb_loaded = load_bitbases(FAKE_EGBB_DIR, 0); });
-        ASSERT_EQ(egbb_loaded, 1) << out;
+        ASSERT_TRUE(egbb_loaded) << out;
         ASSERT_TRUE(fake.open());
         fake.clear();
     }
     void TearDown() override {
-        egbb_loaded = 0;
+        egbb_loaded = false;
         egbb_probe = nullptr;
         egbb_load_type = 1;
         egbb_probe_ply = 0;
         processors[0].searcher = root_searcher;
-        pvstyle = 0;
+        thinking.pvstyle = 0;
     }
     void set(const char* fen) { ASSERT_TRUE(setup(s, fen)) << fen; }
     // Sets fen and makes the move `last` (none when null): the move that led here.
@@ -115,7 +115,7 @@ struct BitbaseProbe : ::testing::Test {
         s.nodes = s.qnodes = 0;
         s.egbb_probes = 0;
         s.poll_mark = s.message_mark = 1u << 30;
-        abort_search = 0;
+        thinking.abort_search = false;
         if (depth > 0) {
             processors[0].searcher = &s;
             processors[0].state = PROC_WORKING;
@@ -176,7 +176,7 @@ TEST_F(BitbaseProbe, NeverCallsTheLibraryWithoutAnAnswerToGive) {
     EXPECT_EQ(fake.calls(), 0);
 
     set("7k/8/8/8/8/8/8/KQ6 w - -");
-    egbb_loaded = 0;  // the entry point stays set, as after a failed load
+    egbb_loaded = false;  // the entry point stays set, as after a failed load
     EXPECT_EQ(probe_bitbase(s, v), 0);
     EXPECT_FALSE(probe_at(5));
     EXPECT_EQ(fake.calls(), 0);
@@ -298,7 +298,7 @@ TEST_F(BitbaseProbe, AHitEndsTheNodeAndStoresNothing) {
 // one thinking line of score 0; a won root keeps only the moves within 1000
 // of its value and searches them, best first.
 TEST_F(BitbaseProbe, RootMovesAreFilteredAndSortedByTheBitbases) {
-    pvstyle = 0;
+    thinking.pvstyle = 0;
     PlyState& r = root_searcher->plystack[0];
     // White mates with Qc8 and stalemates with Qc7.
     const char* won = "k7/8/1K6/8/8/8/8/2Q5 w - -";
@@ -337,7 +337,7 @@ TEST_F(BitbaseProbe, RootMovesAreFilteredAndSortedByTheBitbases) {
 // The sorted root list of a won root: best bitbase score first, the moves
 // that throw the win away dropped.
 TEST_F(BitbaseProbe, WonRootPlaysTheBestMoveFirst) {
-    pvstyle = 0;
+    thinking.pvstyle = 0;
     const char* root = "8/8/8/3k4/8/8/8/KR6 w - -";
     fake.add(root, 9000);
     fake.add("8/8/8/3k4/8/8/1R6/K7 b - -", -8800);  // b1b2: the best
@@ -394,10 +394,10 @@ TEST_F(BitbaseProbe, LoaderPassesFolderCacheAndLoadType) {
     snprintf(egbb_path, sizeof egbb_path, "%.*s", int(strlen(FAKE_EGBB_DIR)) - 1, FAKE_EGBB_DIR);
     egbb_cache_size = 4096;
     egbb_load_type = 3;
-    egbb_loaded = 0;
+    egbb_loaded = false;
     std::string out = test_support::captured(bitbase_loader);
     EXPECT_EQ(out, "loading_time = 0s\n");
-    EXPECT_EQ(egbb_loaded, 1);
+    EXPECT_TRUE(egbb_loaded);
     EXPECT_EQ(fake.cache_size->load(), INT_MAX);
     EXPECT_EQ(fake.load_type->load(), 3);
     EXPECT_STREQ(fake.path, FAKE_EGBB_DIR);  // the folder with its slash, not the file

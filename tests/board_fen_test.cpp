@@ -37,7 +37,7 @@ TEST(BoardFen, RoundTripsAndCounters) {
         EXPECT_EQ(s->first_record, s->hply) << c.in;
         EXPECT_EQ(s->ply, 0);
         EXPECT_EQ(last_book_ply, s->hply);
-        EXPECT_EQ(fresh_position, 1);
+        EXPECT_TRUE(fresh_position);
     }
 }
 

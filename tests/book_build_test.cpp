@@ -443,7 +443,7 @@ TEST_F(BookBuild, RewritingTheOpenBookLeavesItAsItWas) {
     write_file("book.dat", book_bytes(old_book));
     open_book();
     ASSERT_TRUE(book_is_open());
-    ASSERT_EQ(book_enabled, 1);
+    ASSERT_TRUE(book_enabled);
 
     std::string out = captured([&] { EXPECT_TRUE(build_book(FIXTURE.c_str(), "book.dat", 10000, 60, 2)); });
     EXPECT_NE(out.find("Finished\n"), std::string::npos);

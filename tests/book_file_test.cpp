@@ -150,10 +150,10 @@ TEST_F(BookFileBoard, DamagedOrHostileFilesLeaveTheBookOff) {
         std::string out = captured([] { open_book(); });
         EXPECT_EQ(out, "") << "start-up says nothing about the book";
         EXPECT_FALSE(book_is_open());
-        EXPECT_EQ(book_enabled, 0);
+        EXPECT_FALSE(book_enabled);
         out = captured([] { book_command("on"); });
         EXPECT_EQ(out, c.why);
-        EXPECT_EQ(book_enabled, 0);
+        EXPECT_FALSE(book_enabled);
         EXPECT_EQ(read_book_entry(0).key, 0u);
         out = captured([] { book_command(nullptr); });
         EXPECT_EQ(out, "") << "a bare book while the book is off does nothing";
@@ -180,15 +180,15 @@ TEST_F(BookFileBoard, UsableOddFilesOpen) {
         write_file("book.dat", bytes);
         open_book();
         EXPECT_TRUE(book_is_open());
-        EXPECT_EQ(book_enabled, 1);
+        EXPECT_TRUE(book_enabled);
         std::string out = captured([] { book_command("off"); });
-        EXPECT_EQ(book_enabled, 0);
+        EXPECT_FALSE(book_enabled);
         EXPECT_EQ(out, "");
         out = captured([] { book_command("maybe"); });
-        EXPECT_EQ(book_enabled, 0);
+        EXPECT_FALSE(book_enabled);
         out = captured([] { book_command("on"); });
         EXPECT_EQ(out, "");
-        EXPECT_EQ(book_enabled, 1);
+        EXPECT_TRUE(book_enabled);
         main_searcher.new_position();
         out = captured([] { book_command(nullptr); });
         if (bytes.size() == 8) {

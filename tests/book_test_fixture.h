@@ -1,5 +1,6 @@
-// Fixture of the book tests that replay moves: they need the real board
-// (move generation, make_move, hash keys) and skip while it is missing.
+// Fixture of the book tests that replay moves: they need the board's tables
+// (move generation, make_move, hash keys) built, and the main Searcher at
+// the starting position, before their first move.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -32,8 +32,8 @@ struct ClusterHandlers : ::testing::Test {
     void SetUp() override {
         init_search_tests();
         set_depth_limit(64);
-        search_start = get_time();  // the clock check of the test process (rank 0)
-        pvstyle = 1;
+        thinking.search_start = get_time();  // the clock check of the test process (rank 0)
+        thinking.pvstyle = 1;
         clear_hash();
         processors[0].state = PROC_IDLE;  // a worker between jobs
         processors[0].searcher = nullptr;
@@ -43,7 +43,7 @@ struct ClusterHandlers : ::testing::Test {
         processors[0].state = PROC_WORKING;
         root_searcher->ply = 0;
         root_searcher->pstack = root_searcher->plystack;
-        pvstyle = 0;
+        thinking.pvstyle = 0;
     }
     SplitRecord job(std::initializer_list<Move> path, int depth, int alpha, int beta) {
         SplitRecord r;

@@ -250,8 +250,8 @@ TEST(CommandTranscript, GameRecordFromASetUpPosition) {
         << log;
 }
 
-// "score": the evaluation, also for five men or fewer when the bitbase
-// library is loaded but does not know the position.
+// "score": the evaluation; with five men or fewer and the bitbase library
+// loaded (with the set-up's tables linked beside it), the library's value.
 TEST(CommandTranscript, Score) {
     const char* script = "score\nsetboard 4k3/8/8/8/8/8/8/4KQ2 w - -\nscore\n";
     for (bool with_library : {false, true}) {
@@ -265,8 +265,13 @@ TEST(CommandTranscript, Score) {
         std::getline(lines, start);
         std::getline(lines, queen);
         EXPECT_EQ(start.rfind("score = ", 0), 0u) << out;
-        EXPECT_EQ(queen.rfind("score = ", 0), 0u) << out;
-        EXPECT_GT(atoi(queen.c_str() + 8), 800) << out;  // a queen up
+        if (with_library) {
+            EXPECT_EQ(queen.rfind("bitbase_score = ", 0), 0u) << out;
+            EXPECT_GT(atoi(queen.c_str() + 16), 5600) << out;  // a won ending
+        } else {
+            EXPECT_EQ(queen.rfind("score = ", 0), 0u) << out;
+            EXPECT_GT(atoi(queen.c_str() + 8), 800) << out;  // a queen up
+        }
     }
 }
 

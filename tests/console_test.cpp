@@ -69,7 +69,7 @@ protected:
         saved_enabled_ = log_enabled;
         log_file = tmpfile();
         ASSERT_NE(log_file, nullptr);
-        log_enabled = 1;
+        log_enabled = true;
     }
     void TearDown() override {
         restore_stdout();
@@ -121,7 +121,7 @@ TEST_F(PrintTest, LogOnlyRoutinesLeaveTheConsoleAlone) {
     print_log("[%d] ", 3);
     print_log_text("time %s %d\n");  // outside text is never a format
     std::string logged = log();
-    log_enabled = 0;
+    log_enabled = false;
     print("console only\n");
     print_log("lost\n");
     print_log_text("lost\n");

@@ -85,48 +85,48 @@ TEST_F(EvalLazy, EstimateOnRealPlay) {
     };
     const Row rows[] = {
         {"two quiet moves, parent evaluated", true,
-         [](Searcher& s) {
-             push_moves(s, {"g8f6"});
-             evaluate(s, EVAL_FULL);
-             push_moves(s, {"d2d3"});
+         [](Searcher& g) {
+             push_moves(g, {"g8f6"});
+             evaluate(g, EVAL_FULL);
+             push_moves(g, {"d2d3"});
          }},
         {"right after set-up", false, [](Searcher&) {}},
         {"one move after set-up", false,
-         [](Searcher& s) {
-             evaluate(s, EVAL_FULL);
-             push_moves(s, {"g8f6"});
+         [](Searcher& g) {
+             evaluate(g, EVAL_FULL);
+             push_moves(g, {"g8f6"});
          }},
         {"game moves only (ply 0)", false,
-         [](Searcher& s) {
-             s.make_move(find_move(s, "g8f6"));
-             s.make_move(find_move(s, "d2d3"));
+         [](Searcher& g) {
+             g.make_move(find_move(g, "g8f6"));
+             g.make_move(find_move(g, "d2d3"));
          }},
         {"parent not evaluated", false,
-         [](Searcher& s) {
+         [](Searcher& g) {
              // Leave an evaluation of another position at ply 1 first.
-             s.set_board("4k3/8/8/8/4B3/8/8/4K1N1 b - -");
-             push_moves(s, {"e8d8"});
-             evaluate(s, EVAL_FULL);
-             s.set_board(italian);
-             push_moves(s, {"g8f6", "d2d3"});
+             g.set_board("4k3/8/8/8/4B3/8/8/4K1N1 b - -");
+             push_moves(g, {"e8d8"});
+             evaluate(g, EVAL_FULL);
+             g.set_board(italian);
+             push_moves(g, {"g8f6", "d2d3"});
          }},
         {"parent evaluated lazily", false,
-         [](Searcher& s) {
-             push_moves(s, {"g8f6"});
-             evaluate(s, EVAL_QUICK);
-             push_moves(s, {"d2d3"});
+         [](Searcher& g) {
+             push_moves(g, {"g8f6"});
+             evaluate(g, EVAL_QUICK);
+             push_moves(g, {"d2d3"});
          }},
         {"last move gives check", false,
-         [](Searcher& s) {
-             push_moves(s, {"g8f6"});
-             evaluate(s, EVAL_FULL);
-             push_moves(s, {"c4f7"});
+         [](Searcher& g) {
+             push_moves(g, {"g8f6"});
+             evaluate(g, EVAL_FULL);
+             push_moves(g, {"c4f7"});
          }},
         {"move before it gave check", false,
-         [](Searcher& s) {
-             push_moves(s, {"g8f6", "c4f7"});
-             evaluate(s, EVAL_FULL);
-             push_moves(s, {"e8f7"});
+         [](Searcher& g) {
+             push_moves(g, {"g8f6", "c4f7"});
+             evaluate(g, EVAL_FULL);
+             push_moves(g, {"e8f7"});
          }},
     };
     for (const Row& r : rows) {

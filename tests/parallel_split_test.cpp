@@ -29,7 +29,7 @@ struct ParallelSplit : ::testing::Test {
         init_search_tests();
         init_processors();
         set_depth_limit(8);
-        pvstyle = 1;
+        thinking.pvstyle = 1;
         clear_hash();
     }
     void TearDown() override {
@@ -39,7 +39,7 @@ struct ParallelSplit : ::testing::Test {
                 processors[i].searcher = nullptr;
             }
         init_processors();  // ends the real threads too
-        pvstyle = 0;
+        thinking.pvstyle = 0;
     }
     // The root searcher at ply 1 of `fen` (no move made: only the split
     // fields matter here), its node after a first move at `plies` depth.
@@ -321,7 +321,7 @@ TEST_F(ParallelSearch, AbortsLeaveNothingInUse) {
             // Not before the search has cleared the flag at its start.
             while (root_searcher->nodes == 0) std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            abort_search = 1;
+            thinking.abort_search = true;
         });
         Move m = search_with(8, fen, 30);
         aborter.join();

@@ -12,12 +12,12 @@ struct SearchNode : ::testing::Test {
     void SetUp() override {
         init_search_tests();
         set_depth_limit(4);
-        pvstyle = 1;  // no thinking lines
+        thinking.pvstyle = 1;  // no thinking lines
         clear_hash();
     }
     void TearDown() override {
         processors[0].searcher = root_searcher;
-        pvstyle = 0;
+        thinking.pvstyle = 0;
     }
     // Searches the position of s as a node at ply `at` of the given window,
     // depth (eighths) and type; returns its score.
@@ -39,7 +39,7 @@ struct SearchNode : ::testing::Test {
         s.nodes = 0;
         s.poll_mark = 1u << 30;
         s.message_mark = 1u << 30;
-        abort_search = 0;
+        thinking.abort_search = false;
         processors[0].searcher = &s;
         processors[0].state = PROC_WORKING;
         run_search(processors[0]);
@@ -162,21 +162,21 @@ TEST_F(SearchNode, FixedDepthSearches) {
     set_depth_limit(1);
     Move m = search_root_of("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
     EXPECT_NE(m, 0u);
-    EXPECT_EQ(search_depth, 2);
+    EXPECT_EQ(thinking.search_depth, 2);
     EXPECT_EQ(root_searcher->ply, 0);
     // A mate in one is found and scored as a mate.
     set_depth_limit(3);
     m = search_root_of("6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1");
     EXPECT_EQ(m, find_move(main_searcher, "d1d8"));
-    EXPECT_EQ(root_score, 20000 - 80);
-    EXPECT_EQ(display_score(root_score, 0), 9998);
+    EXPECT_EQ(thinking.root_score, 20000 - 80);
+    EXPECT_EQ(display_score(thinking.root_score, 0), 9998);
     const PlyState& r = root_searcher->plystack[0];
     EXPECT_EQ(r.pv_length, 1);
     // The same with the king in the corner, searched deeper.
     set_depth_limit(6);
     m = search_root_of("k7/8/1K6/8/8/8/8/7R w - - 0 1");
     EXPECT_EQ(m, find_move(main_searcher, "h1h8"));
-    EXPECT_EQ(root_score, 20000 - 80);
+    EXPECT_EQ(thinking.root_score, 20000 - 80);
 }
 
 TEST_F(SearchNode, NodeCountsAreReproducible) {

@@ -34,7 +34,7 @@ std::string capture_stdout(F f) {
 struct SearchOutput : ::testing::Test {
     void SetUp() override {
         init_search_tests();
-        pvstyle = 0;
+        thinking.pvstyle = 0;
     }
 };
 
@@ -48,8 +48,8 @@ TEST_F(SearchOutput, ThinkingLineShowsDepthScoreTimeNodesAndVariation) {
     s.unmake_move();
     r.pv_length = 2;
     s.nodes = 12345;
-    search_depth = 7;
-    search_start = get_time();
+    thinking.search_depth = 7;
+    thinking.search_start = get_time();
     EXPECT_EQ(capture_stdout([&] { print_thinking_line(s, 19995); }),
               "7 10000 0 12345  Ng1-f3 d7-d5\n");
     EXPECT_EQ(capture_stdout([&] { print_thinking_line(s, -19960); }),
@@ -58,7 +58,7 @@ TEST_F(SearchOutput, ThinkingLineShowsDepthScoreTimeNodesAndVariation) {
     r.pv_length = 0;
     line = capture_stdout([&] { print_thinking_line(s, 31); });
     EXPECT_EQ(line, "7 31 0 12345 \n");
-    pvstyle = 1;
+    thinking.pvstyle = 1;
     EXPECT_EQ(capture_stdout([&] { print_thinking_line(s, 31); }), "");
 }
 
@@ -85,7 +85,7 @@ TEST_F(SearchOutput, StatisticsLinesOfBothStyles) {
     // Thinking lines of the iterations 2 and 3 come before.
     EXPECT_NE(out.find("\n2 "), std::string::npos) << out;
     EXPECT_NE(out.find("\n3 "), std::string::npos) << out;
-    pvstyle = 1;
+    thinking.pvstyle = 1;
     root_searcher->copy_position(main_searcher);
     out = capture_stdout([] { root_searcher->search(); });
     long long row_nodes = -1;
@@ -97,7 +97,7 @@ TEST_F(SearchOutput, StatisticsLinesOfBothStyles) {
         << out;
     EXPECT_EQ(uint64_t(row_nodes), root_searcher->nodes);
     EXPECT_EQ(out.size(), 60u);  // " %20lld %8.2f %10d %8d %8d\n" at their widths
-    pvstyle = 0;
+    thinking.pvstyle = 0;
 }
 
 }  // namespace

@@ -38,10 +38,10 @@ TimeControl allocate(const Clock& c, int h) {
     tc.max_depth = c.max_depth;
     tc.ponder_phase = c.ponder_phase;
     fresh_position = c.fresh;
-    pvstyle = 1;  // no allocation line
+    thinking.pvstyle = 1;  // no allocation line
     tc.set_search_time(h);
-    fresh_position = 0;
-    pvstyle = 0;
+    fresh_position = false;
+    thinking.pvstyle = 0;
     return tc;
 }
 

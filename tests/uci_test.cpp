@@ -25,6 +25,12 @@ int count_prefix(const std::vector<std::string>& lines, const std::string& prefi
     for (const std::string& l : lines) n += starts_with(l, prefix);
     return n;
 }
+// Lines matching a text_match pattern ("%d" a number, "%*" any text).
+int count_matching(const std::vector<std::string>& lines, const std::string& pattern) {
+    int n = 0;
+    for (const std::string& l : lines) n += text_match::matches(l, pattern.c_str());
+    return n;
+}
 
 // Scholar's mate: White to move mates with h5f7.
 const char* const scholar = "position startpos moves e2e4 e7e5 d1h5 b8c6 f1c4 g8f6";
@@ -141,16 +147,31 @@ TEST_F(Uci, PositionsFromMovesAndFens) {
     // Mate in one, then mated in one, from FENs, with the score in moves.
     send("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
     EXPECT_EQ(search(), "bestmove a1a8");
-    EXPECT_GE(count_prefix(engine_.skipped(), "info depth 3 score mate 1 "), 1) << engine_.output();
+    EXPECT_GE(count_matching(engine_.skipped(), "info depth 3 seldepth %d score mate 1 %*"), 1)
+        << engine_.output();
     send("position fen k7/6p1/1K6/8/8/8/8/3R4 b - - 0 1");
     search("go depth 4");
-    EXPECT_GE(count_prefix(engine_.skipped(), "info depth 4 score mate -1 "), 1) << engine_.output();
+    EXPECT_GE(count_matching(engine_.skipped(), "info depth 4 seldepth %d score mate -1 %*"), 1)
+        << engine_.output();
     // A FEN with moves after it; a promotion in lower case.
     send("position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves a7a8q e8d7 e1d2");
     send("go depth 3");
     std::string move = bestmove();
     EXPECT_NE(move, "bestmove 0000");
-    EXPECT_GE(count_prefix(engine_.skipped(), "info depth 3 score cp "), 1) << engine_.output();
+    // The whole line: the deepest ply reached, the window's bound when the
+    // score lies outside it, the variation in UCI notation.
+    EXPECT_GE(count_matching(engine_.skipped(),
+                             "info depth 3 seldepth %d score cp %d nodes %d nps %d time %d "
+                             "hashfull %d pv %*"),
+              1)
+        << engine_.output();
+    for (const std::string& l : engine_.skipped()) {
+        if (!starts_with(l, "info depth")) continue;
+        EXPECT_TRUE(text_match::matches(
+            l, "info depth %d seldepth %d score %* nodes %d nps %d time %d hashfull %d pv %*"))
+            << l;
+        EXPECT_EQ(l.find("="), std::string::npos) << l;  // no long algebraic text
+    }
 
     // The fool's mate, then a game that shares its first move and goes on
     // differently (two moves taken back), then the first game again.
@@ -184,6 +205,13 @@ TEST_F(Uci, LongMoveLists) {
     engine_.expect_prefix("info depth");
     send(line + " f2f3 e7e6 g2g4");
     bestmove();
+    EXPECT_EQ(search(), "bestmove d8h4");
+    // Beyond 64 KB a line is not cut into a shorter command but dropped.
+    std::string huge = "position startpos moves";
+    while (huge.size() < 70000) huge += " g1f3 g8f6 f3g1 f6g8";
+    std::vector<std::string> answer = replies(huge);
+    ASSERT_EQ(answer.size(), 1u) << engine_.output();
+    EXPECT_TRUE(starts_with(answer[0], "info string line too long, ignored: ")) << answer[0];
     EXPECT_EQ(search(), "bestmove d8h4");
     quit();
 }
@@ -397,8 +425,10 @@ TEST_F(Uci, BadInputIsNamedAndChangesNothing) {
     EXPECT_EQ(search(), "bestmove h5f7");
 
     // A go line with faults still searches, with what it could read.
-    const char* const bad_go[] = {"go depth", "go depth x", "go depth 0", "go wtime 1e3 depth 2",
-                                  "go florp 3 depth 2", "go searchmoves e2e4 depth 2"};
+    const char* const bad_go[] = {"go depth",           "go depth x",
+                                  "go depth 0",         "go wtime 1e3 depth 2",
+                                  "go florp 3 depth 2", "go searchmoves e2e4 depth 2",
+                                  "go btime 5000"};
     for (const char* line : bad_go) {
         send(line);
         engine_.expect_prefix("info string go: ");
