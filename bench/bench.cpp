@@ -2,9 +2,15 @@
 // bitbases, tables cleared before each position. The node total is the
 // search's signature: it changes only when the search or the evaluation does.
 //
-// Usage: bench [depth]          prints per-position rows, the total nodes and nps
-//        bench repeat [depth]   searches the first positions twice and exits 1
-//                               when a node count differs (a determinism check)
+// Usage: bench [depth [threads [positions]]]
+//                                 prints per-position rows (the search's
+//                                 nodes, seconds, nps, splits, bad splits,
+//                                 then "position N nodes T ms"), the total
+//                                 nodes and nps; the signature is that of
+//                                 1 thread over all positions
+//        bench repeat [depth]     searches the first positions twice and exits 1
+//                                 when a node count differs (a determinism check)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +104,20 @@ int main(int argc, char** argv) {
     int depth = 9;
     if (argc > 1 + repeat) depth = std::atoi(argv[1 + repeat]);
     if (depth < 1 || depth > 60) depth = 9;
+    int threads = 1;
+    if (!repeat && argc > 2) threads = std::atoi(argv[2]);
+    if (threads < 1 || threads > MAX_PROCESSORS) threads = 1;
+    int count = N_POSITIONS;
+    if (!repeat && argc > 3) count = std::clamp(std::atoi(argv[3]), 1, N_POSITIONS);
     init();
+    if (threads > 1) {
+        set_processors(threads);
+        // Every thread with its tables at the bench's sizes.
+        for (int i = 0; i < n_processors; i++) {
+            resize_eval_hash(processors[i], 1u << 16);
+            resize_pawn_hash(processors[i], 1u << 14);
+        }
+    }
     if (repeat) {
         int differ = 0;
         for (int i = 0; i < 6; i++) {
@@ -111,10 +130,17 @@ int main(int argc, char** argv) {
     }
     uint64_t total = 0;
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < N_POSITIONS; i++) total += search_position(i, depth);
+    for (int i = 0; i < count; i++) {
+        auto start = std::chrono::steady_clock::now();
+        uint64_t nodes = search_position(i, depth);
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
+        std::printf("position %d %llu %.1f\n", i + 1, (unsigned long long)nodes, ms);
+        total += nodes;
+    }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("positions %d depth %d\n", N_POSITIONS, depth);
+    std::printf("positions %d depth %d threads %d\n", count, depth, n_processors);
     std::printf("Bench: %llu\n", (unsigned long long)total);
     std::printf("time %.2f s, %.0f nodes per second\n", seconds, total / (seconds > 0 ? seconds : 1e-9));
     return 0;

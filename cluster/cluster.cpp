@@ -344,7 +344,7 @@ void send_abort_all(bool print_lines) {
 
 void handle_messages(Processor& p) {
     if (&p != &processors[0]) {
-        while (p.state == PROC_IDLE) cpu_pause();
+        spin_while_idle(p);
         return;
     }
     Message m;  // on the stack: a job runs inside dispatch and polls again

@@ -128,6 +128,7 @@ bool apply_init(InitRecord& r) {
 
 void wake_processors() {
     for (int i = 1; i < n_processors; i++) processors[i].state = PROC_IDLE;
+    wake_parked_processors();
     // Processor 0 is counted too: it is in its idle loop.
     while (n_idle < n_processors) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -114,6 +114,9 @@ void apply_setting(SettingKind kind, int value) {
             set_processors(value);
             print("processors [%d]\n", n_processors);
             break;
+        case SET_CLEAR_TABLES:
+            clear_hash();
+            break;
         default:
             break;
     }
@@ -198,7 +201,7 @@ Outcome setboard(Args& args) {
     }
     fen[length - 1] = 0;  // no space after the last field
     if (main_searcher.set_board(fen)) {
-        clear_hash();
+        change_setting(SET_CLEAR_TABLES, 0);
         game_control.game_result = 0;
     }
     return Outcome::DONE;
@@ -540,7 +543,7 @@ const Command commands[] = {
     {"name", hello, "name -- Tell morvane who you are."},
     {"new",
      [](Args&, const char*) {
-         clear_hash();
+         change_setting(SET_CLEAR_TABLES, 0);
          main_searcher.new_position();
          game_control.game_result = 0;
          game_control.engine_side = BLACK;

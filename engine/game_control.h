@@ -42,7 +42,9 @@ void print_game_record(const Position& s);
 
 // Settings that replace tables or threads: applied at once between searches,
 // held back while a search runs and applied (with their replies) when it ends.
-enum SettingKind { SET_HT, SET_PHT, SET_EHT, SET_PROCESSORS, SETTING_KINDS };
+// SET_CLEAR_TABLES empties the tables ("new", "setboard"): during a search
+// the threads still use them, so it waits for the search's end like the rest.
+enum SettingKind { SET_HT, SET_PHT, SET_EHT, SET_PROCESSORS, SET_CLEAR_TABLES, SETTING_KINDS };
 void change_setting(SettingKind kind, int value);
 void apply_deferred_settings();
 

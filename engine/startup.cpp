@@ -177,6 +177,8 @@ int engine_main(int argc, char** argv) {
     } else {
         run_host(argc, argv);
     }
+    // No thread may outlive MPI or run into the destructors at exit.
+    stop_processor_threads();
     finalize_mpi();
     return 0;
 }

@@ -1,8 +1,16 @@
 // Parallel search in one process: the processor (thread) records, the pool
 // of searcher blocks, and splitting a node among idle processors.
+//
+// Locks: split_lock (blocks, attaching and joining, worker lists, processor
+// hand-over) before a split point's own lock (its move picker and shared
+// bound); no thread holds two split points' locks at once. A processor's
+// state is written with release and read with acquire, and its `searcher`
+// is written before its state: whoever sees PROC_WORKING sees the searcher
+// it was given.
 #pragma once
 
 #include <atomic>
+#include <thread>
 
 #include "eval/eval.h"
 #include "search/hooks.h"
@@ -12,6 +20,26 @@
 // search/hooks.h; this folder defines them.
 
 constexpr int MAX_SEARCHER_BLOCKS = 128;
+// Idle processors that join one split at most, besides the splitter.
+constexpr int MAX_SPLIT_HELPERS = 4;
+
+// One step of a busy wait: tells the core that this thread only spins, which
+// leaves more of it to the other thread on the same core.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waits while processor p stays PROC_IDLE: spins, so that it starts at once
+// on the work a split gives it, and now and then lets another thread have
+// the core, which matters when there are more threads than cores.
+inline void spin_while_idle(const Processor& p) {
+    for (unsigned i = 1; p.load_state() == PROC_IDLE; i++) {
+        cpu_relax();
+        if (i % 64 == 0) std::this_thread::yield();
+    }
+}
 
 extern Searcher searcher_blocks[MAX_SEARCHER_BLOCKS];
 
@@ -21,9 +49,40 @@ extern int CLUSTER_SPLIT_DEPTH;  // plies
 // Start-up bookkeeping: processor 0 bound to block 0 (the root searcher),
 // with its evaluation and pawn tables at their preset sizes.
 void init_processors();
-// Sets the processor count (1..8); prints a line per thread started or stopped.
-// Until the processor threads exist the count stays 1 and nothing is printed.
+// Sets the processor count (1..8): "+ Thread %d started." for each thread
+// started, "- Thread %d terminated." for each one ended. When a thread cannot
+// be started (no memory for its tables, no thread) the count stays as it
+// was, with one line saying so.
 void set_processors(int n);
-// Drops a processor: no searcher, its evaluation tables freed, PROC_GONE
-// (its thread, if any, ends at its next look at the state).
+// Starts the thread of processor i (1..7) with its tables and waits until it
+// has parked. False, with nothing started, when that fails.
+bool start_thread(int i);
+// Drops a processor: its thread (if any) is told to end and joined, then its
+// searcher and its evaluation tables go.
 void remove_processor(Processor& p);
+// Ends and joins every processor thread (before the process ends).
+void stop_processor_threads();
+// Blocks in use, block 0 (the root searcher) included; for tests and tools.
+int blocks_in_use();
+
+// The block pool, under split_lock: every block but 0 free again (start-up),
+// a free block taken (marked in use; null when none is left) or given back,
+// and the count of free ones.
+void reset_block_pool();
+Searcher* take_block();
+void release_block(Searcher& b);
+int free_block_count();
+
+// ---------------------------------------------------------------- splitting
+// try_split, get_split_move, signal_cutoff and join_split, which the search
+// calls, are declared in search/hooks.h.
+
+// Gives processor i a worker searcher for split point s. Caller holds
+// split_lock. False when no block is free.
+bool attach_worker(Searcher& s, int i);
+// Folds a finished worker's counters, bound and principal variation into its
+// split point. Caller holds split_lock and m.lock.
+void merge_worker(Searcher& w, Searcher& m);
+// Sets `stop` on every worker of m and of their own split points, and tells
+// the processes working for m to stop. Caller holds split_lock.
+void stop_workers(Searcher& m);

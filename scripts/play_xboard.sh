@@ -38,6 +38,8 @@
 #   MORVANE    engine binary to play (default: build it in build/, Release)
 #   PROCESSES  processes of the engine's job (default 1); above 1 xboard
 #              starts "mpiexec -n PROCESSES ./morvane"
+#   THREADS    search threads of the engine (default 1): "mt THREADS" in its
+#              morvane.ini; the default PARALLEL counts one core a thread
 #   OUT        folder for the results (default: a new folder in /tmp)
 #
 # Each match gets OUT/NN-OPPONENT-TC-pPONDER/ with run/ (the engine's run
@@ -352,7 +354,9 @@ TCS=${TCS:-"40/30 1+1 st1"}
 PONDER=${PONDER:-both}
 FLAG=${FLAG:-1}
 cores=$(nproc)
-PARALLEL=${PARALLEL:-$(( cores / 4 < 1 ? 1 : cores / 4 > 4 ? 4 : cores / 4 ))}
+THREADS=${THREADS:-1}
+per_thread=$(( cores / 4 / THREADS ))
+PARALLEL=${PARALLEL:-$(( per_thread < 1 ? 1 : per_thread > 4 ? 4 : per_thread ))}
 PAUSE=${PAUSE:-3000}
 IDLE=${IDLE:-150}
 
@@ -457,6 +461,7 @@ play_match() {
     mkdir -p "$dir/run/log" "$dir/opp"
     cp "$MORVANE" "$dir/run/morvane"
     cp "$top/scripts/morvane.ini" "$dir/run/morvane.ini"
+    [ "$THREADS" -gt 1 ] && echo "mt $THREADS" >> "$dir/run/morvane.ini"
     local tcargs st_ms=0 per_game
     case $tc in
         40/30) tcargs=(-mps 40 -tc 0:30); per_game=600 ;;

@@ -4,6 +4,7 @@
 // Shared by every search thread without a lock: a store writes the key
 // last, and a reader that pairs a key with another store's fields only gets
 // a worse move order or score, since table moves are tested before use.
+// Every word is read and written as a relaxed atomic.
 #include <sys/mman.h>
 
 #include <bit>
@@ -95,7 +96,7 @@ const HashEntry* find_hash_entry(int side, HashKey key) {
     if (!hash_tables[0]) return nullptr;
     HashBucket& b = bucket_of(side, key);
     for (auto& e : b.slot)
-        if (e.key == key) return &e;
+        if (relaxed_load(e.key) == key) return &e;
     return nullptr;
 }
 
@@ -114,12 +115,13 @@ HashProbe probe_hash(int side, HashKey key, int depth, int ply, int alpha, int b
     HashProbe h;
     HashBucket& b = bucket_of(side, key);
     for (auto& e : b.slot) {
-        if (e.key != key) continue;
-        h.score = score_from_hash(e.score, ply);
-        h.move = e.move;
-        h.depth = e.depth;
-        h.mate_threat = (e.flags >> 2) & 1;
-        h.result = probe_result(depth, alpha, beta, h, (e.flags & 3) + 3);
+        if (relaxed_load(e.key) != key) continue;
+        const int flags = relaxed_load(e.flags);
+        h.score = score_from_hash(relaxed_load(e.score), ply);
+        h.move = relaxed_load(e.move);
+        h.depth = relaxed_load(e.depth);
+        h.mate_threat = (flags >> 2) & 1;
+        h.result = probe_result(depth, alpha, beta, h, (flags & 3) + 3);
         return h;
     }
     return h;
@@ -130,9 +132,9 @@ HashProbe probe_hash(int side, HashKey key, int depth, int ply, int alpha, int b
 // search (same age) is worth more than any older one and, within the same
 // age, a deeper entry more than a shallower one; ties take the lowest slot.
 static inline int slot_worth(const HashEntry& e) {
-    if (e.key == 0) return -1;
-    int current = (e.flags >> 3) == (hash_age & 31);
-    return current * 256 + e.depth;
+    if (relaxed_load(e.key) == 0) return -1;
+    int current = (relaxed_load(e.flags) >> 3) == (hash_age & 31);
+    return current * 256 + relaxed_load(e.depth);
 }
 
 void store_hash(int side, HashKey key, int depth, int ply, int bound, int score, Move move,
@@ -140,13 +142,13 @@ void store_hash(int side, HashKey key, int depth, int ply, int bound, int score,
     HashBucket& b = bucket_of(side, key);
     HashEntry* e = nullptr;
     for (auto& s : b.slot)
-        if (s.key == key) {
+        if (relaxed_load(s.key) == key) {
             e = &s;
             break;
         }
     if (e) {
-        if (bound == PV_MOVE && e->move == move) return;
-        if (move) e->move = move;
+        if (bound == PV_MOVE && relaxed_load(e->move) == move) return;
+        if (move) relaxed_store(e->move, move);
     } else {
         e = &b.slot[0];
         int worst = slot_worth(*e);
@@ -157,12 +159,12 @@ void store_hash(int side, HashKey key, int depth, int ply, int bound, int score,
                 e = &b.slot[i];
             }
         }
-        e->move = move;
+        relaxed_store(e->move, move);
     }
     if (depth < 0) depth = 0;
     if (depth > 255) depth = 255;
-    e->score = int16_t(score_to_hash(score, ply));
-    e->depth = uint8_t(depth);
-    e->flags = uint8_t((bound - 3) | (mate_threat ? 4 : 0) | ((hash_age & 31) << 3));
-    e->key = key;
+    relaxed_store(e->score, int16_t(score_to_hash(score, ply)));
+    relaxed_store(e->depth, uint8_t(depth));
+    relaxed_store(e->flags, uint8_t((bound - 3) | (mate_threat ? 4 : 0) | ((hash_age & 31) << 3)));
+    relaxed_store(e->key, key);
 }

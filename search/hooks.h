@@ -60,8 +60,15 @@ void check_input(Searcher& s);
 // ---------------------------------------------------------------- threads (parallel/)
 
 // Offers the node at s.pstack for splitting; true when it split and the
-// calling processor now works on a new worker searcher.
+// calling processor now works on a new worker searcher (processors[
+// s.processor_id].searcher), which it continues at its node's state.
 bool try_split(Searcher& s);
+
+// A parked processor's thread sleeps in wait_while_parked until its state
+// changes (it looks again every 10 ms at the latest); whoever takes processors
+// out of PROC_PARKED calls wake_parked_processors after it.
+void wait_while_parked(Processor& p);
+void wake_parked_processors();
 
 // Split-point operations used by the search state machine.
 // A worker at its split node takes the split point's next move into its own
@@ -71,8 +78,8 @@ bool get_split_move(Searcher& w);
 void signal_cutoff(Searcher& m);
 // End of a worker's search: merges it into its split point. Returns the split
 // point when this worker was the last one and its processor now continues it
-// (the caller stores the split node's table entry and finishes the node), or
-// nullptr when the processor goes idle.
+// (the caller stores the split node's table entry, unless the split point
+// was stopped, and finishes the node), or nullptr when the processor goes idle.
 Searcher* join_split(Processor& p, Searcher& w);
 
 // ---------------------------------------------------------------- cluster (cluster/)

@@ -8,7 +8,7 @@
 #include "eval/eval.h"
 #include "search/search.h"
 
-int history_table[2][4096];
+int history_table[2][4096];  // every word a relaxed atomic (relaxed_load, relaxed_store)
 
 // Picker steps of next_move (the value of `stage` while a step's moves are
 // picked is the step number plus one).
@@ -30,7 +30,7 @@ static void score_evasions(Searcher& s, PlyState* ps, int from, bool with_table)
             sc = s.see(m);
             if (sc < 0) sc -= SCORE_EVASION_LOW;
         } else {
-            sc = history_table[s.player][history_index(m)] - SCORE_EVASION_LOW;
+            sc = relaxed_load(history_table[s.player][history_index(m)]) - SCORE_EVASION_LOW;
         }
         ps->scores[i] = sc;
     }
@@ -144,7 +144,7 @@ Move Searcher::next_move() {
                         sc = SCORE_CASTLE;
                     } else {
                         int pc = move_piece(m);
-                        sc = hist[history_index(m)] +
+                        sc = relaxed_load(hist[history_index(m)]) +
                              2 * (PieceSquareTable[pc][move_to(m)] -
                                   PieceSquareTable[pc][move_from(m)]) -
                              SCORE_QUIET_BASE;
@@ -343,11 +343,14 @@ int Searcher::see(Move mv) {
 
 void Searcher::cutoff_update(Move m) {
     int d = plies(pstack->depth);
+    // Shared by the threads without a lock: a lost update only weakens
+    // one move's order.
     int& h = history_table[player][history_index(m)];
-    h += d * d;
-    if (h > HISTORY_LIMIT) {
+    const int value = relaxed_load(h) + d * d;
+    relaxed_store(h, value);
+    if (value > HISTORY_LIMIT) {
         for (auto& side : history_table)
-            for (int& v : side) v >>= 1;
+            for (int& v : side) relaxed_store(v, relaxed_load(v) >> 1);
     }
     PlyState* ps = pstack;
     if (m != ps->killers[0]) {

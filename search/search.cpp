@@ -6,8 +6,6 @@
 // Every node is a PlyState record and one loop drives them all, so that a
 // node with its whole stack can be handed to another thread.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "bitbase/bitbase.h"
 #include "console/console.h"
@@ -584,6 +582,10 @@ bool drive(Processor& p, Step step) {
                     if (!m) return false;
                     s = m;
                     ps = s->pstack;
+                    // A split point stopped from above, or by the abort, has
+                    // a score from part of its moves only: no store, and its
+                    // own search ends too.
+                    if (s->stop || thinking.abort_search) break;
                     store_node(*s, ps);
                     step = AFTER_STORE;
                     break;
@@ -618,7 +620,7 @@ void run_search(Processor& p) {
                 p.state = PROC_PARKED;
                 break;
             case PROC_PARKED:
-                while (p.state == PROC_PARKED) std::this_thread::sleep_for(std::chrono::microseconds(1000));
+                wait_while_parked(p);
                 break;
             case PROC_IDLE: {
                 {

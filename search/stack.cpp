@@ -14,6 +14,7 @@ Searcher::Searcher() {
     poll_mark = message_mark = 0;
     full_evals = lazy_evals = splits = bad_splits = egbb_probes = sel_depth = 0;
     stop = 0;
+    cutoff_signalled = 0;
     in_use = 0;
     processor_id = 0;
     master = nullptr;

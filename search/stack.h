@@ -89,6 +89,18 @@ struct PlyState {
     Move pv[MAX_PLY];
 };
 
+// Words of tables that threads share without a lock (the transposition and
+// history tables): each access is a relaxed atomic one, which costs nothing
+// on x86, so a torn entry is a wrong value, never undefined behaviour.
+template <typename T>
+inline T relaxed_load(const T& word) {
+    return std::atomic_ref<T>(const_cast<T&>(word)).load(std::memory_order_relaxed);
+}
+template <typename T>
+inline void relaxed_store(T& word, T value) {
+    std::atomic_ref<T>(word).store(value, std::memory_order_relaxed);
+}
+
 // A count that one thread adds to while others may read it (the "." status
 // line reads the root searcher's nodes): relaxed atomic loads and stores,
 // so that counting costs no locked instruction.
@@ -101,6 +113,8 @@ class NodeCounter {
         n_.store(v, std::memory_order_relaxed);
         return *this;
     }
+    // Merges add a worker's count to its split point, which nobody runs then.
+    NodeCounter& operator+=(uint64_t v) { return *this = uint64_t(*this) + v; }
     uint64_t operator++(int) {
         const uint64_t v = n_.load(std::memory_order_relaxed);
         n_.store(v + 1, std::memory_order_relaxed);
@@ -125,12 +139,20 @@ struct Searcher : Position {
     int sel_depth;  // deepest ply a quiescence search entered on this searcher
 
     // -- parallel search
+    // Set from above (an ancestor's cutoff or stop): this searcher's work
+    // ends at its next node end. Never cleared while the block is in use.
     std::atomic<int> stop;
-    uint8_t in_use;
+    // Split point only, under split_lock: a worker's fail high has stopped
+    // the other workers already.
+    int cutoff_signalled;
+    uint8_t in_use;  // under split_lock
     int processor_id;
     Searcher* master;
     std::mutex lock;
     int n_workers;
+    // The attached worker searchers, in free slots (null when free); a slot
+    // belongs to a searcher, not to a processor, so a processor that joins
+    // one split point and is attached to another never overwrites a slot.
     Searcher* workers[8];
     int n_host_workers;
     int host_workers[128];
@@ -203,11 +225,16 @@ struct EvalHashEntry;
 
 // One per thread: the searcher it works on, its state and its evaluation
 // tables (eval/eval.h). Defined with the processors (parallel/).
+// Its state is written with release and read with acquire, and its searcher
+// is written before the state: whoever sees PROC_WORKING sees the searcher.
 struct Processor {
     Searcher* searcher = nullptr;
     std::atomic<int> state{PROC_GONE};
     PawnHashEntry* pawn_table = nullptr;
     EvalHashEntry* eval_table = nullptr;
+
+    int load_state() const { return state.load(std::memory_order_acquire); }
+    void set_state(int s) { state.store(s, std::memory_order_release); }
 };
 
 extern Processor processors[MAX_PROCESSORS];

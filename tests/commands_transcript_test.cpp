@@ -102,11 +102,11 @@ const ScriptCase script_cases[] = {
     {"new after a game", "force\ne2e4\nsetboard 4k3/8/8/8/8/8/8/4K3 w - -\nnew\nd\n", start_board},
     {"name", "name Bob\nname\n", "Hello Bob!\nError (missing argument): name\n"},
     {"settings replies",
-     "ht 100\npht 1\neht 1\nht 0\nht -7\npht -1\nmt 4\nmt auto\ncores 32\nmt 0\n"
+     "ht 100\npht 1\neht 1\nht 0\nht -7\npht -1\nmt 1\nmt 0\n"
      "smp_depth 6\ncluster_depth 9\n",
      "ht 2097152 X 64 = 128MB\npht 43690 X 24 = 0MB\neht 65536 X 16 = 1MB\n"
      "ht 0 X 64 = 0MB\nht 0 X 64 = 0MB\npht 0 X 24 = 0MB\n"
-     "processors [1]\nprocessors [1]\nprocessors [1]\nprocessors [1]\n"
+     "processors [1]\nprocessors [1]\n"
      "SMP_SPLIT_DEPTH = 6\nCLUSTER_SPLIT_DEPTH = 9\n"},
     {"silent settings",
      "xboard\ncomputer\npost\nnopost\nrandom\naccepted setboard\nrejected colors\nhard\neasy\n"

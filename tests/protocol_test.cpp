@@ -172,7 +172,7 @@ TEST(Protocol, CommandsThatWaitForTheSearch) {
     engine.send("?");
     engine.expect_line("ht 16384 X 64 = 1MB");
     EXPECT_FALSE(has_prefix(engine.skipped(), "move ")) << engine.output();
-    engine.expect_line("processors [1]");
+    engine.expect_line("processors [2]");
     expect_move(engine);
     engine.send("name after-move");
     engine.expect_line("Hello after-move!");

@@ -16,14 +16,18 @@ echo "$out" | grep -qx "echo ok" || { echo "FAIL: records changed on the way"; f
 echo "$out" | grep -q "MergeRecord  datatype size 316" || failed=1
 
 mkdir -p "$work/log"
-printf 'ht 4\nlog on\n' > "$work/morvane.ini"
+# No split goes to the peer (it would never answer one): its request for
+# work is declined at the end of the search.
+printf 'ht 4\nlog on\ncluster_depth 64\n' > "$work/morvane.ini"
 out=$(cd "$work" && (printf 'new\nst 1\ngo\n'; sleep 3; echo quit) |
     timeout 60 "$MPIEXEC" -n 1 "$MORVANE" : -n 1 "$CLUSTER_PEER" intruder 2>&1)
 status=$?
 echo "$out"
 [ "$status" = 0 ] || { echo "FAIL: status $status"; failed=1; }
 echo "$out" | grep -q '^move ' || { echo "FAIL: no move"; failed=1; }
-echo "$out" | grep -qx pong || { echo "FAIL: no PONG"; failed=1; }
+# The peer's line can come in the middle of one of the engine's (the two
+# processes share the launcher's output).
+echo "$out" | grep -q pong || { echo "FAIL: no PONG"; failed=1; }
 echo "$out" | grep -qi 'warn\|leak' && { echo "FAIL: MPI warned"; failed=1; }
 counts=$(cat "$work"/log/*.txt | grep '^messages of process 0')
 echo "$counts"

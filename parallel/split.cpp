@@ -1,0 +1,265 @@
+// Splitting a node among idle processors, and joining: a split point stays
+// where it is while every processor that takes part, the splitter included,
+// searches its remaining moves in a worker searcher of its own; the last
+// worker to finish continues the split point.
+#include <algorithm>
+
+#include "console/console.h"
+#include "parallel/host_calls.h"
+#include "parallel/parallel.h"
+
+namespace {
+
+// The free blocks by index, taken and given back only under split_lock.
+// The block given back last is taken first, while its memory is still in
+// the cache; a scan of the blocks' own flags would touch 128 far-apart lines.
+int free_list[MAX_SEARCHER_BLOCKS];
+int n_free = 0;
+
+void add_worker(Searcher& m, Searcher* w) {
+    for (Searcher*& slot : m.workers)
+        if (!slot) {
+            slot = w;
+            break;
+        }
+    m.n_workers++;
+}
+
+void remove_worker(Searcher& m, const Searcher* w) {
+    for (Searcher*& slot : m.workers)
+        if (slot == w) {
+            slot = nullptr;
+            break;
+        }
+    m.n_workers--;
+}
+
+}  // namespace
+
+void reset_block_pool() {
+    n_free = 0;
+    for (int i = MAX_SEARCHER_BLOCKS - 1; i >= 0; i--) {
+        Searcher& b = searcher_blocks[i];
+        b.in_use = i == 0;  // block 0 is the root searcher's for good
+        if (i != 0) free_list[n_free++] = i;
+    }
+}
+
+Searcher* take_block() {
+    if (n_free == 0) return nullptr;
+    Searcher& b = searcher_blocks[free_list[--n_free]];
+    b.in_use = 1;
+    return &b;
+}
+
+void release_block(Searcher& b) {
+    b.in_use = 0;
+    b.master = nullptr;
+    free_list[n_free++] = int(&b - searcher_blocks);
+}
+
+int free_block_count() { return n_free; }
+
+bool try_split(Searcher& s) {
+    PlyState* ps = s.pstack;
+    const int d = ps->depth >> 3;
+    const bool to_threads = d > SMP_SPLIT_DEPTH && n_idle.load(std::memory_order_relaxed) > 0;
+    const bool to_hosts = d > CLUSTER_SPLIT_DEPTH && hosts_waiting_for_work();
+    if (!to_threads && !to_hosts) return false;
+    // Not at the node this searcher's work began at, nor among the losing
+    // captures or the check evasions.
+    if (s.stop || s.ply == s.stop_ply || ps->stage > 5) return false;
+
+    std::lock_guard<std::mutex> guard(split_lock);
+    // A stop that came in since the test above would not reach the new
+    // workers (they start unstopped).
+    if (s.stop) return false;
+    // One block for each helper and one for the splitter: without two free
+    // blocks nothing is split.
+    const int free = n_free;
+    if (free < 2) return false;
+
+    if (to_hosts) split_to_hosts(s);
+
+    int helpers[MAX_SPLIT_HELPERS];
+    int n_helpers = 0;
+    if (to_threads) {
+        const int room = std::min(MAX_SPLIT_HELPERS, free - 1);
+        for (int i = 0; i < n_processors && n_helpers < room; i++)
+            if (i != s.processor_id && processors[i].load_state() == PROC_IDLE &&
+                attach_worker(s, i))
+                helpers[n_helpers++] = i;
+    }
+    if (s.n_workers == 0 && s.n_host_workers == 0) return false;
+
+    s.splits++;
+    s.cutoff_signalled = 0;
+    attach_worker(s, s.processor_id);  // the splitter works on a copy too
+    for (int k = 0; k < n_helpers; k++) processors[helpers[k]].set_state(PROC_WORKING);
+    return true;
+}
+
+bool attach_worker(Searcher& s, int i) {
+    Searcher* w = take_block();
+    if (!w) return false;
+    w->copy_position(s);
+    w->master = &s;
+    w->stop = 0;
+    w->cutoff_signalled = 0;
+    w->processor_id = i;
+    w->stop_ply = s.ply;
+    PlyState& e = w->plystack[s.ply];
+    e.pv_length = s.ply;
+    e.best_move = 0;
+    w->n_host_workers = 0;
+    w->n_workers = 0;
+    for (Searcher*& slot : w->workers) slot = nullptr;
+    w->nodes = 0;
+    w->qnodes = 0;
+    w->poll_mark = 0;
+    // A reused block's old mark would keep it from polling messages until
+    // its nodes passed it.
+    w->message_mark = 0;
+    w->full_evals = w->lazy_evals = w->splits = w->bad_splits = w->egbb_probes = 0;
+    processors[i].searcher = w;
+    add_worker(s, w);
+    return true;
+}
+
+bool get_split_move(Searcher& w) {
+    Searcher& m = *w.master;
+    std::lock_guard<std::mutex> guard(m.lock);
+    const Move move = m.next_move();
+    if (!move) return false;
+    PlyState& me = *m.pstack;
+    PlyState& we = *w.pstack;
+    // What the depth adjustment reads of the move's place in the list.
+    we.count = me.count;
+    we.current_index = me.current_index;
+    we.current_move = move;
+    const int k = me.current_index - 1;
+    if (k >= 0) {
+        we.moves[k] = me.moves[k];
+        we.scores[k] = me.scores[k];
+    }
+    we.stage = me.stage;
+    me.legal_moves++;
+    we.legal_moves = me.legal_moves;
+    // The best score so far, and its window, go to whichever side is behind.
+    if (we.best_score > me.best_score) {
+        me.best_score = we.best_score;
+        me.best_move = we.best_move;
+        me.bound = we.bound;
+        me.alpha = we.alpha;
+        me.beta = we.beta;
+    } else if (we.best_score < me.best_score) {
+        we.best_score = me.best_score;
+        we.bound = me.bound;
+        we.alpha = me.alpha;
+        we.beta = me.beta;
+        we.best_move = 0;
+    }
+    return true;
+}
+
+void merge_worker(Searcher& w, Searcher& m) {
+    m.nodes += w.nodes;
+    m.qnodes += w.qnodes;
+    // Summed with the node counts, so that the split point's distance to
+    // its next input poll stays what it was.
+    m.poll_mark += w.poll_mark;
+    m.full_evals += w.full_evals;
+    m.lazy_evals += w.lazy_evals;
+    m.splits += w.splits;
+    m.bad_splits += w.bad_splits;
+    m.egbb_probes += w.egbb_probes;
+
+    const int sp = m.ply;
+    w.ply = sp;
+    w.hply = m.hply;
+    w.pstack = w.plystack + sp;
+    const PlyState& we = w.plystack[sp];
+    PlyState& me = m.plystack[sp];
+    if (we.best_score > me.best_score) {
+        me.best_score = we.best_score;
+        me.best_move = we.best_move;
+        me.bound = we.bound;
+        me.alpha = we.alpha;
+        me.beta = we.beta;
+    }
+    if (we.best_move != 0 && we.best_move == me.best_move) {
+        if (we.bound == EXACT) {
+            const int end = std::min(we.pv_length, MAX_PLY);
+            for (int i = sp; i < end; i++) me.pv[i] = we.pv[i];
+            me.pv_length = end;
+        }
+        for (int i = 0; i < MAX_PLY; i++) {
+            m.plystack[i].killers[0] = w.plystack[i].killers[0];
+            m.plystack[i].killers[1] = w.plystack[i].killers[1];
+        }
+    }
+    remove_worker(m, &w);
+}
+
+Searcher* join_split(Processor& p, Searcher& w) {
+    Searcher& m = *w.master;
+    int remote;
+    {
+        std::lock_guard<std::mutex> guard(split_lock);
+        int left;
+        {
+            std::lock_guard<std::mutex> m_guard(m.lock);
+            merge_worker(w, m);
+            left = m.n_workers;
+            remote = m.n_host_workers;
+        }
+        if (left > 0) {
+            // Others still work here: the last of them continues m.
+            release_block(w);
+            if (p.load_state() == PROC_WORKING) {
+                p.searcher = nullptr;
+                p.set_state(PROC_IDLE);
+            }
+            return nullptr;
+        }
+        if (remote == 0) {
+            p.searcher = &m;
+            m.processor_id = w.processor_id;
+            release_block(w);
+            return &m;
+        }
+    }
+    // The last thread waits for the other processes' results.
+    wait_for_host_workers(p, m);
+    std::lock_guard<std::mutex> guard(split_lock);
+    p.searcher = &m;
+    m.processor_id = w.processor_id;
+    release_block(w);
+    return &m;
+}
+
+void signal_cutoff(Searcher& m) {
+    std::lock_guard<std::mutex> guard(split_lock);
+    // Flag and count inside the lock: two fail highs at once count once.
+    if (m.cutoff_signalled) return;
+    m.cutoff_signalled = 1;
+    m.bad_splits++;
+    stop_workers(m);
+}
+
+void stop_workers(Searcher& m) {
+    // Worker lists change only under split_lock, which the caller holds, so
+    // no split point's own lock is needed to walk them: split point locks
+    // never nest (blocks change places in the tree from split to split).
+    for (Searcher* w : m.workers) {
+        if (!w) continue;
+        // Its own stop before its workers': whichever of them finishes last
+        // then finds w stopped and stores nothing for it.
+        w->stop = 1;
+        if (w->n_workers != 0) stop_workers(*w);
+    }
+    if (m.n_host_workers > 0) {
+        std::lock_guard<std::mutex> guard(m.lock);
+        stop_host_workers(m);
+    }
+}

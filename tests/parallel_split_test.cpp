@@ -1,0 +1,333 @@
+// Split points on the real functions: when a node splits, what the merge
+// and the cutoff signal do to the split point, and whole searches with
+// several threads in this process (counters, mates, aborts, what is left
+// in use afterwards).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "search_support.h"
+
+namespace {
+
+const char* const middlegame = "r1bq1rk1/pp3ppp/2nbpn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 8";
+
+// Processors 1..n marked idle without threads behind them: a split hands
+// them worker searchers that nobody runs, so the test can look at them.
+void fake_idle_processors(int n) {
+    n_processors = n + 1;
+    for (int i = 1; i <= n; i++) processors[i].set_state(PROC_IDLE);
+    n_idle = n;
+}
+
+struct ParallelSplit : ::testing::Test {
+    Searcher& s = searcher_blocks[0];  // the root searcher
+    void SetUp() override {
+        init_search_tests();
+        init_processors();
+        set_depth_limit(8);
+        thinking.pvstyle = 1;
+        clear_hash();
+    }
+    void TearDown() override {
+        for (int i = 1; i < MAX_PROCESSORS; i++)
+            if (processors[i].eval_table == nullptr) {  // a fake one
+                processors[i].set_state(PROC_GONE);
+                processors[i].searcher = nullptr;
+            }
+        init_processors();  // ends the real threads too
+        thinking.pvstyle = 0;
+    }
+    // The root searcher at ply 1 of `fen` (no move made: only the split
+    // fields matter here), its node after a first move at `plies` depth.
+    void node_at_ply_1(const char* fen, int plies) {
+        ASSERT_TRUE(setup(main_searcher, fen));
+        s.copy_position(main_searcher);
+        s.ply = 1;
+        s.pstack = &s.plystack[1];
+        s.stop_ply = 0;
+        s.stop = 0;
+        s.splits = s.bad_splits = 0;
+        s.nodes = 0;
+        PlyState& e = *s.pstack;
+        e.depth = plies * 8;
+        e.stage = 2;
+        e.state = MOVE_LOOP;
+        e.best_score = 10;
+        e.best_move = find_move(s, "e3e4");
+        e.alpha = 10;
+        e.beta = 100;
+        e.bound = EXACT;
+        e.legal_moves = 1;
+        e.pv_length = 2;
+    }
+};
+
+TEST_F(ParallelSplit, WhenANodeSplits) {
+    struct Case {
+        const char* name;
+        int plies, idle, stage, stop_ply, stopped, free_blocks;
+        bool splits;
+    } cases[] = {
+        {"five plies with an idle processor", 5, 1, 2, 0, 0, 127, true},
+        {"four plies never", 4, 1, 2, 0, 0, 127, false},
+        {"no idle processor", 8, 0, 2, 0, 0, 127, false},
+        {"losing captures", 8, 1, 6, 0, 0, 127, false},
+        {"quiet moves", 8, 1, 5, 0, 0, 127, true},
+        {"the node the work began at", 8, 1, 2, 1, 0, 127, false},
+        {"stopped from above", 8, 1, 2, 0, 1, 127, false},
+        {"two free blocks: one helper", 8, 3, 2, 0, 0, 2, true},
+        {"one free block: none", 8, 1, 2, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        init_processors();
+        node_at_ply_1(middlegame, c.plies);
+        fake_idle_processors(c.idle);
+        s.pstack->stage = c.stage;
+        s.stop_ply = c.stop_ply;
+        s.stop = c.stopped;
+        {
+            std::lock_guard<std::mutex> guard(split_lock);
+            while (free_block_count() > c.free_blocks) take_block();
+        }
+        const int used = blocks_in_use();
+        EXPECT_EQ(try_split(s), c.splits);
+        if (c.splits) {
+            EXPECT_EQ(s.splits, 1);
+            EXPECT_EQ(s.n_workers, std::min(c.idle, c.free_blocks - 1) + 1);
+            EXPECT_EQ(blocks_in_use(), used + s.n_workers);
+            Searcher* w = processors[0].searcher;
+            ASSERT_NE(w, &s);
+            EXPECT_EQ(w->master, &s);
+            EXPECT_EQ(w->stop_ply, 1);
+            EXPECT_EQ(w->processor_id, 0);
+            EXPECT_EQ(w->plystack[1].best_move, 0u);
+            EXPECT_EQ(w->plystack[1].alpha, 10);
+            EXPECT_EQ(processors[1].load_state(), PROC_WORKING);
+            EXPECT_EQ(processors[1].searcher->processor_id, 1);
+        } else {
+            EXPECT_EQ(s.splits, 0);
+            EXPECT_EQ(s.n_workers, 0);
+            EXPECT_EQ(processors[0].searcher, &s);
+            EXPECT_EQ(blocks_in_use(), used);
+        }
+        for (int i = 1; i < MAX_PROCESSORS; i++) {
+            processors[i].set_state(PROC_GONE);
+            processors[i].searcher = nullptr;
+        }
+        processors[0].searcher = &s;
+    }
+}
+
+TEST_F(ParallelSplit, AtMostFourHelpersJoinASplit) {
+    node_at_ply_1(middlegame, 8);
+    fake_idle_processors(7);
+    ASSERT_TRUE(try_split(s));
+    int working = 0, idle = 0;
+    for (int i = 1; i < MAX_PROCESSORS; i++) {
+        working += processors[i].load_state() == PROC_WORKING;
+        idle += processors[i].load_state() == PROC_IDLE;
+    }
+    EXPECT_EQ(working, 4);
+    EXPECT_EQ(idle, 3);
+    EXPECT_EQ(s.n_workers, 5);
+}
+
+// A split point with two workers (processor 0 and 1), merged one at a time.
+TEST_F(ParallelSplit, MergeFoldsResultsIntoTheSplitPoint) {
+    struct Case {
+        const char* name;
+        int score, bound;
+        int score_after, bound_after;
+        bool line_copied, killers_copied;
+    } cases[] = {
+        // The worker's move becomes the best one: its killers come too.
+        {"a fail high gives LOWER with its score", 250, LOWER, 250, LOWER, false, true},
+        {"a worse result leaves the split point", 5, UPPER, 10, EXACT, false, false},
+        {"a better exact result brings its line", 40, EXACT, 40, EXACT, true, true},
+    };
+    constexpr Move move = 0x1234, reply = 0x2345, killer = 0x3456;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        init_processors();
+        node_at_ply_1(middlegame, 8);
+        s.nodes = 1000;
+        fake_idle_processors(1);
+        ASSERT_TRUE(try_split(s));
+        Searcher& w = *processors[1].searcher;
+        Searcher& other = *processors[0].searcher;
+        PlyState& we = w.plystack[1];
+        we.best_score = c.score;
+        we.bound = c.bound;
+        we.best_move = move;
+        we.pv[1] = move;
+        we.pv[2] = reply;
+        we.pv_length = 3;
+        w.plystack[5].killers[0] = killer;
+        w.nodes = 300;
+        w.bad_splits = 1;
+        {
+            std::lock_guard<std::mutex> guard(split_lock);
+            std::lock_guard<std::mutex> m_guard(s.lock);
+            merge_worker(w, s);
+        }
+        EXPECT_EQ(s.pstack->best_score, c.score_after);
+        EXPECT_EQ(s.pstack->bound, c.bound_after);
+        EXPECT_EQ(s.pstack->best_move == move, c.score > 10);
+        EXPECT_EQ(s.pstack->pv_length == 3 && s.pstack->pv[2] == reply, c.line_copied);
+        EXPECT_EQ(s.plystack[5].killers[0] == killer, c.killers_copied);
+        EXPECT_EQ(s.n_workers, 1);
+        EXPECT_EQ(std::count(std::begin(s.workers), std::end(s.workers), &w), 0);
+        EXPECT_EQ(std::count(std::begin(s.workers), std::end(s.workers), &other), 1);
+        other.nodes = 700;
+        {
+            std::lock_guard<std::mutex> guard(split_lock);
+            std::lock_guard<std::mutex> m_guard(s.lock);
+            merge_worker(other, s);
+        }
+        EXPECT_EQ(s.nodes, 1000u + 300u + 700u);  // its own and every worker's
+        EXPECT_EQ(s.bad_splits, 1);
+        EXPECT_EQ(s.n_workers, 0);
+        processors[1].set_state(PROC_GONE);
+        processors[1].searcher = nullptr;
+        processors[0].searcher = &s;
+    }
+}
+
+TEST_F(ParallelSplit, CutoffStopsEveryWorkerBelowOnce) {
+    node_at_ply_1(middlegame, 10);
+    fake_idle_processors(3);
+    ASSERT_TRUE(try_split(s));  // workers on processors 0 to 3
+    // Processor 1's worker splits in its turn, to processor 4.
+    Searcher& w1 = *processors[1].searcher;
+    w1.ply = 2;
+    w1.pstack = &w1.plystack[2];
+    w1.plystack[2] = w1.plystack[1];
+    n_processors = 5;
+    processors[4].set_state(PROC_IDLE);
+    n_idle = 1;
+    ASSERT_TRUE(try_split(w1));
+    Searcher& below = *processors[4].searcher;
+    ASSERT_EQ(below.master, &w1);
+
+    signal_cutoff(s);
+    signal_cutoff(s);  // a second fail high at the same split point
+    EXPECT_EQ(s.bad_splits, 1);
+    EXPECT_EQ(s.stop, 0);  // the split point itself goes on
+    for (Searcher* w : s.workers)
+        if (w) {
+            EXPECT_EQ(w->stop, 1);
+        }
+    EXPECT_EQ(below.stop, 1);
+    for (int i = 1; i <= 4; i++) {
+        processors[i].set_state(PROC_GONE);
+        processors[i].searcher = nullptr;
+    }
+}
+
+TEST_F(ParallelSplit, TheLastWorkerToJoinContinuesTheSplitPoint) {
+    node_at_ply_1(middlegame, 8);
+    fake_idle_processors(1);
+    ASSERT_TRUE(try_split(s));
+    Searcher& first = *processors[0].searcher;  // the splitter finishes first
+    Searcher& last = *processors[1].searcher;
+    EXPECT_EQ(join_split(processors[0], first), nullptr);
+    EXPECT_EQ(processors[0].load_state(), PROC_IDLE);
+    EXPECT_EQ(processors[0].searcher, nullptr);
+    EXPECT_EQ(first.in_use, 0);
+    EXPECT_EQ(join_split(processors[1], last), &s);
+    EXPECT_EQ(processors[1].searcher, &s);
+    EXPECT_EQ(s.processor_id, 1);
+    EXPECT_EQ(blocks_in_use(), 1);
+    processors[1].set_state(PROC_GONE);
+    processors[1].searcher = nullptr;
+    s.processor_id = 0;
+    processors[0].searcher = &s;
+    processors[0].set_state(PROC_WORKING);
+}
+
+// ---------------------------------------------------------------- whole searches
+
+struct ParallelSearch : ParallelSplit {
+    Move search_with(int threads, const char* fen, int depth) {
+        set_processors(threads);
+        set_depth_limit(depth);
+        EXPECT_TRUE(setup(main_searcher, fen)) << fen;
+        root_searcher->copy_position(main_searcher);
+        return root_searcher->search();
+    }
+    void expect_all_parked() {
+        EXPECT_EQ(blocks_in_use(), 1);
+        EXPECT_EQ(processors[0].searcher, root_searcher);
+        EXPECT_EQ(processors[0].load_state(), PROC_WORKING);
+        for (int i = 1; i < n_processors; i++) EXPECT_EQ(processors[i].load_state(), PROC_PARKED) << i;
+    }
+    static bool legal(const char* fen, Move m) {
+        Searcher& game = main_searcher;
+        game.set_board(fen);
+        const int n = game.gen_legal();
+        return std::find(game.pstack->moves, game.pstack->moves + n, m) != game.pstack->moves + n;
+    }
+};
+
+TEST_F(ParallelSearch, SplitsAndCountersWithSeveralThreads) {
+    const char* fens[] = {middlegame,
+                          "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                          "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10"};
+    for (int threads : {2, 4}) {
+        int splits = 0;
+        for (const char* fen : fens) {
+            SCOPED_TRACE(fen);
+            Move m = search_with(threads, fen, 9);
+            EXPECT_TRUE(legal(fen, m));
+            EXPECT_LE(root_searcher->bad_splits, root_searcher->splits);
+            EXPECT_GT(root_searcher->nodes, 0u);
+            splits += root_searcher->splits;
+            expect_all_parked();
+        }
+        EXPECT_GT(splits, 0) << threads << " threads";
+    }
+}
+
+TEST_F(ParallelSearch, MatesKeepTheirScores) {
+    const char* fens[] = {
+        "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",             // mate in one
+        "2r3k1/5ppp/8/8/8/8/3R1PPP/3R2K1 w - - 0 1",         // mate in two
+        "3r2k1/5ppp/8/8/8/8/3r1PPP/6K1 b - - 0 1",           // mate in two for Black
+    };
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        search_with(1, fen, 8);
+        const int one = root_searcher->plystack[0].best_score;
+        search_with(4, fen, 8);
+        EXPECT_EQ(root_searcher->plystack[0].best_score, one);
+        EXPECT_GT(std::abs(one), MATE_RANGE);
+    }
+}
+
+TEST_F(ParallelSearch, AbortsLeaveNothingInUse) {
+    std::mt19937 random(9);
+    const char* fens[] = {middlegame, "r1b2rk1/2q1bppp/p1nppn2/1p6/3NPP2/P1N1B3/1PP1B1PP/R2Q1RK1 w - - 0 12"};
+    set_processors(8);
+    for (int i = 0; i < 40; i++) {
+        const char* fen = fens[i % 2];
+        const int delay = int(random() % 30);
+        root_searcher->nodes = 0;
+        std::thread aborter([delay] {
+            // Not before the search has cleared the flag at its start.
+            while (root_searcher->nodes == 0) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            thinking.abort_search = true;
+        });
+        Move m = search_with(8, fen, 30);
+        aborter.join();
+        EXPECT_TRUE(legal(fen, m)) << i;
+        expect_all_parked();
+    }
+}
+
+}  // namespace
