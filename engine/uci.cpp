@@ -24,7 +24,7 @@
 namespace {
 
 // A position line of the longest game the history holds fits with room to
-// spare; the rest of a longer line is dropped.
+// spare; a longer line is dropped whole.
 constexpr size_t MAX_LINE = 1 << 16;
 
 // ---------------------------------------------------------------- input

@@ -271,6 +271,10 @@ check_run() {
             if [ "$rc" = hang ] && [ -n "$silent_opponent" ]; then
                 # xboard was waiting for the opponent's answer to a ping.
                 echo "$name: hang (opponent): $why after $played of $ngames games; ping $silent_opponent never answered" >>"$infos"
+            elif [ "$rc" != hang ] && grep -q 'Error writing to second chess program' "$dir/xboard.out"; then
+                # The opponent died (GNU Chess behind polyglot aborts now
+                # and then) and xboard gave up the match.
+                echo "$name: crash (opponent): $why after $played of $ngames games: $(grep -m1 -E 'terminated|second chess program' "$dir/xboard.out")" >>"$infos"
             else
                 echo "$name: hang: $why after $played of $ngames games" >>"$problems"
                 count[hang]=$(( ${count[hang]:-0} + 1 ))

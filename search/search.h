@@ -91,8 +91,8 @@ constexpr int MATE_SCORE = 20000;
 inline int mated_score(int ply) { return -MATE_SCORE + MATE_STEP * (ply + 1); }
 // Scores beyond this are mates within the stack's reach (17440).
 constexpr int MATE_BOUND = MATE_SCORE - MATE_STEP * MAX_PLY;
-// Thinking lines show such a score as this less the mate distance scaled by
-// the ply (10000 less ...).
+// A thinking line shows a score s beyond MATE_BOUND, found at ply p, as
+// MATE_SHOWN - (MATE_SCORE - s) * (p + 1) / MATE_STEP (display_score).
 constexpr int MATE_SHOWN = 10000;
 
 extern uint64_t root_node_counts[256];

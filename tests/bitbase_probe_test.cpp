@@ -448,3 +448,117 @@ TEST(BitbaseEngine, ScoreAsksTheLibraryFirst) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the project's library
+
+namespace {
+
+// The library of this build with the set-up's tables (linked into its
+// folder), loaded as the engine loads it.
+struct ProjectLibrary : ::testing::Test {
+    long long (*probe_count)() = nullptr;
+
+    void SetUp() override {
+        init_search_tests();
+        thinking.pvstyle = 1;
+        clear_hash();
+        egbb_load_type = 1;
+    }
+    void TearDown() override {
+        unsetenv("MORVANE_EGBB_NOOP");
+        egbb_loaded = 0;
+        egbb_probe = nullptr;
+        egbb_probe_ply = 0;
+        thinking.pvstyle = 0;
+    }
+    // Loads the library, with its no-answer switch or with the tables.
+    void load(bool noop) {
+        if (noop)
+            setenv("MORVANE_EGBB_NOOP", "1", 1);
+        else
+            unsetenv("MORVANE_EGBB_NOOP");
+        std::string out = test_support::captured([] { egbb_loaded = load_bitbases(EGBB_LIBRARY_DIR, 4 << 20); });
+        ASSERT_EQ(egbb_loaded, 1) << out;
+        void* h = dlopen((std::string(EGBB_LIBRARY_DIR) + "/egbbso64.so").c_str(), RTLD_LAZY);
+        ASSERT_NE(h, nullptr);
+        probe_count = reinterpret_cast<long long (*)()>(dlsym(h, "egbb_probe_count"));
+        ASSERT_NE(probe_count, nullptr);
+    }
+    Move search_root_of(const char* fen, int depth) {
+        EXPECT_TRUE(setup(main_searcher, fen)) << fen;
+        set_depth_limit(depth);
+        clear_hash();
+        root_searcher->copy_position(main_searcher);
+        return root_searcher->search();
+    }
+};
+
+// With the library's switch that makes it answer nothing, fixed-depth
+// searches take the same moves and nodes as without the library, though
+// the library was asked.
+TEST_F(ProjectLibrary, SwitchedOffItChangesNothing) {
+    const char* fens[] = {
+        "8/8/8/3k4/8/8/8/KR6 w - -",         "8/8/4k3/8/8/2K5/4P3/8 w - -",
+        "8/8/8/3k4/8/3n4/8/KR6 w - -",       "8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 1",
+        "8/3k4/8/2b5/8/8/1P2K3/3R4 b - -",   "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",
+    };
+    ASSERT_NO_FATAL_FAILURE(load(true));
+    long long before = probe_count();
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        uint64_t nodes[2];
+        Move moves[2];
+        for (int loaded = 0; loaded < 2; loaded++) {
+            egbb_loaded = loaded;
+            moves[loaded] = search_root_of(fen, 7);
+            nodes[loaded] = root_searcher->nodes;
+        }
+        EXPECT_EQ(nodes[0], nodes[1]);
+        EXPECT_EQ(moves[0], moves[1]);
+    }
+    EXPECT_GT(probe_count() - before, 1000);
+    // Later tests of this process get the tables back.
+    ASSERT_NO_FATAL_FAILURE(load(false));
+}
+
+// With the tables: the root of a won ending scores in the win band from the
+// first iteration and the move keeps the win; a drawn root is played at once.
+TEST_F(ProjectLibrary, WonRootsWinAndDrawnRootsArePlayedAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(load(false));
+    struct Case {
+        const char* fen;
+        bool won;
+    } cases[] = {
+        {"8/8/8/4k3/8/8/8/KR6 w - -", true},          // KRK
+        {"2K5/8/8/8/5P2/8/8/3k4 w - - 0 1", true},    // KPK, 25 plies to mate
+        {"8/2N4K/8/8/4B3/8/8/2k5 w - - 0 1", true},   // KBNK, 55 plies
+        {"8/8/5k2/Q7/5K2/8/5r2/8 w - - 0 1", true},   // KQKR, 45 plies
+        {"8/8/8/1n2k3/8/7p/8/KQ6 w - - 0 1", true},   // five men, Qxb5 wins
+        {"7k/8/8/8/8/8/7P/6K1 w - -", false},          // KPK: a rook pawn, the king in front of it
+        {"8/8/8/2Q5/3k4/5K2/8/8 b - -", false},        // the queen is lost
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        Move m = search_root_of(c.fen, 6);
+        ASSERT_NE(m, 0u);
+        const PlyState& r = root_searcher->plystack[0];
+        if (!c.won) {
+            EXPECT_EQ(root_searcher->nodes, 0u);
+            EXPECT_EQ(r.count, 1);
+            continue;
+        }
+        EXPECT_GT(r.best_score, 3000);
+        // The move keeps the win: the position after it is lost for the side to move.
+        Searcher& after = searcher_blocks[3];
+        after.copy_position(main_searcher);
+        after.make_move(m);
+        int v;
+        if (after.all_men <= 4) {
+            ASSERT_EQ(probe_bitbase(after, v), 1);
+            EXPECT_LT(v, 0);
+        }
+    }
+    EXPECT_GT(probe_count(), 0);
+}
+
+}  // namespace

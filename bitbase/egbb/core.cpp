@@ -216,12 +216,13 @@ void decode_index(const Table& t, uint64_t index, int* sq) {
     sq[0] = t.pawns ? int(index / 4) * 8 + int(index % 4) : symmetry().tri_sq[index];
 }
 
-bool attacked(const Table& t, const int* sq, uint64_t occ, int target, int by, int removed) {
+bool attacked(int n, const int* type, const int* colour, const int* sq, uint64_t occ, int target, int by,
+              int removed) {
     const Attacks& a = attacks();
-    for (int i = 0; i < t.men; ++i) {
-        if (t.colour[i] != by || i == removed) continue;
+    for (int i = 0; i < n; ++i) {
+        if (colour[i] != by || i == removed) continue;
         int s = sq[i];
-        switch (t.type[i]) {
+        switch (type[i]) {
         case KING:
             if (a.king[s] >> target & 1) return true;
             break;
@@ -233,7 +234,7 @@ bool attacked(const Table& t, const int* sq, uint64_t occ, int target, int by, i
             break;
         default: {
             int line = a.line[s][target];
-            bool fits = t.type[i] == QUEEN ? line != 0 : t.type[i] == ROOK ? line == 1 : line == 2;
+            bool fits = type[i] == QUEEN ? line != 0 : type[i] == ROOK ? line == 1 : line == 2;
             if (fits && !(a.between[s][target] & occ)) return true;
         }
         }

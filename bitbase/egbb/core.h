@@ -66,8 +66,13 @@ void decode_index(const Table& t, uint64_t index, int* sq);
 // alone are a draw.
 int probe_men(int n, const int* type, const int* colour, const int* sq, int stm);
 
-// Is square target attacked by colour by? Man `removed` is left out.
-bool attacked(const Table& t, const int* sq, uint64_t occ, int target, int by, int removed);
+// Is square target attacked by colour by? Man `removed` is left out. The
+// men are n types, colours and squares; occ holds the squares occupied.
+bool attacked(int n, const int* type, const int* colour, const int* sq, uint64_t occ, int target, int by,
+              int removed);
+inline bool attacked(const Table& t, const int* sq, uint64_t occ, int target, int by, int removed) {
+    return attacked(t.men, t.type, t.colour, sq, occ, target, by, removed);
+}
 
 // Retrograde generation of one table (all earlier tables loaded); fills
 // t.owned with both sides' entries. False when it failed (a missing smaller

@@ -161,12 +161,8 @@ __attribute__((visibility("default"))) int probe_egbb_5men(int player, int w_kin
     }
     // The side not to move must not stand in check (kings side by side
     // included).
-    Table view;
-    view.men = n;
-    std::copy(type, type + n, view.type);
-    std::copy(colour, colour + n, view.colour);
     int other_king = player == WHITE ? 1 : 0;
-    if (attacked(view, sq, occ, sq[other_king], player, -1)) return NOT_AVAILABLE;
+    if (attacked(n, type, colour, sq, occ, sq[other_king], player, -1)) return NOT_AVAILABLE;
     int b = probe_men(n, type, colour, sq, player);
     if (b < 0) return NOT_AVAILABLE;
     if (b == 0) return 0;

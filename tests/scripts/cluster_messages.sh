@@ -25,7 +25,9 @@ status=$?
 echo "$out"
 [ "$status" = 0 ] || { echo "FAIL: status $status"; failed=1; }
 echo "$out" | grep -q '^move ' || { echo "FAIL: no move"; failed=1; }
-echo "$out" | grep -qx pong || { echo "FAIL: no PONG"; failed=1; }
+# The peer's line can come in the middle of one of the engine's (the two
+# processes share the launcher's output).
+echo "$out" | grep -q pong || { echo "FAIL: no PONG"; failed=1; }
 echo "$out" | grep -qi 'warn\|leak' && { echo "FAIL: MPI warned"; failed=1; }
 counts=$(cat "$work"/log/*.txt | grep '^messages of process 0')
 echo "$counts"

@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "harness/egbb_checker.h"
@@ -23,6 +25,10 @@ public:
     // The library of this build, loaded once per process from the set-up's
     // tables.
     static EgbbLibrary& with_tables() {
+        // Without them the library would generate the tables in memory, for
+        // a minute, in every test.
+        if (!std::ifstream(std::string(EGBB_TABLES_DIR) + "/kpkp.mvb"))
+            throw std::runtime_error("no tables in " EGBB_TABLES_DIR ": run scripts/setup.sh first");
         static EgbbLibrary lib(EGBB_TABLES_DIR, 1);
         return lib;
     }
