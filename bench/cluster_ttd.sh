@@ -5,7 +5,8 @@
 # the total time, the nodes, and the speed-up over one process of the same
 # thread count (geometric mean of the per-position time ratios).
 #
-# Usage: bench/cluster_ttd.sh [DEPTH [CLUSTER_DEPTH]]   (default 11 and 6)
+# Usage: bench/cluster_ttd.sh [DEPTH [CLUSTER_DEPTH]]   (default 11 and 6;
+# THREADS="1" measures one thread per process only)
 # Needs a Release build in build/ (bash scripts/setup.sh).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +29,7 @@ run() {  # processes threads -> one "seconds nodes" line per position
         awk '/^ +[0-9]+ +[0-9.]+ +[0-9]+ +[0-9]+ +[0-9]+$/ { print $2, $1 }'
 }
 
-for mt in 1 2; do
+for mt in ${THREADS:-1 2}; do
     run 1 "$mt" > "$work/base"
     for np in 1 2 4; do
         [ "$np" = 1 ] && cp "$work/base" "$work/now" || run "$np" "$mt" > "$work/now"

@@ -206,8 +206,10 @@ bool idle_step(Processor& p) {
         return true;
     }
     if (host_id == 0) {
+        static unsigned spins = 0;
         poll_host_input();
-        cpu_pause();
+        cpu_relax();
+        if (++spins % 64 == 0) std::this_thread::yield();  // more threads than cores
         return false;
     }
     if (just_cancelled) {
@@ -226,14 +228,6 @@ bool idle_step(Processor& p) {
 }
 
 }  // namespace
-
-void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 void poll_host_input() {
     static int last_poll = 0;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "parallel/host_calls.h"
 #include "search/hooks.h"
 
 // handle_messages (processor 0 serves messages while it stays PROC_IDLE, or
@@ -45,27 +46,18 @@ void init_cluster_datatypes();
 // last call, from the end of the command loop), after the search's RELAX.
 void send_abort_all(bool print_lines = true);
 
-// ---- split points (called by the parallel search)
+// ---- split points: hosts_waiting_for_work, split_to_hosts (which hands
+// moves only at nodes of more than CLUSTER_SPLIT_DEPTH plies),
+// stop_host_workers and wait_for_host_workers (processor 0 serves messages
+// while it waits and, on the host, checks input and clock; a stop, by
+// abort_search or m's stop, sends QUIT once to the processes still working
+// and the wait goes on for their MERGEs) are declared in
+// parallel/host_calls.h.
 
-// Some process waits for work (the unlocked pre-test of a split).
-bool hosts_waiting_for_work();
-// Hands the next moves of the node of s (when it has more than
-// CLUSTER_SPLIT_DEPTH plies to go), one each, to the processes waiting for
-// work, and records them in s's host_workers. Caller holds split_lock.
-void split_to_hosts(Searcher& s);
 // Fills the record of the next move of the node of s that is not pruned;
 // false when none is left. Takes s's lock.
 struct SplitRecord;
 bool next_remote_move(Searcher& s, SplitRecord& r);
-// Tells the processes working for split point m to stop (QUIT). The caller
-// holds m's lock.
-void stop_host_workers(Searcher& m);
-// The last local worker of split point m, on processor p, waits here for the
-// other processes' results. Processor 0 serves messages meanwhile (and on
-// the host checks input and clock); a stop (thinking.abort_search or m's stop) sends
-// QUIT once to the processes still working, and the wait goes on for their
-// MERGEs. Called without locks.
-void wait_for_host_workers(Processor& p, Searcher& m);
 
 // Requests for work this process sent that are not answered yet (at most 1).
 extern std::atomic<int> pending_help;

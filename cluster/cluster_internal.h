@@ -35,4 +35,3 @@ void refuse_job(const SplitRecord& r, int source, bool answer);
 // Host: the input and clock check while processor 0 is idle or waits for
 // other processes (every 5 ms at most).
 void poll_host_input();
-void cpu_pause();

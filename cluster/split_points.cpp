@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "cluster/cluster_internal.h"
 #include "console/console.h"
@@ -171,7 +172,7 @@ void stop_host_workers(Searcher& m) {
 
 void wait_for_host_workers(Processor& p, Searcher& m) {
     bool quit_sent = false;
-    for (;;) {
+    for (unsigned i = 1;; i++) {
         {
             std::lock_guard<std::mutex> guard(m.lock);
             if (m.n_host_workers == 0) return;
@@ -184,7 +185,8 @@ void wait_for_host_workers(Processor& p, Searcher& m) {
             handle_messages(p);
             poll_host_input();
         }
-        cpu_pause();
+        cpu_relax();
+        if (i % 64 == 0) std::this_thread::yield();  // more threads than cores
     }
 }
 
