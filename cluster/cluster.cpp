@@ -234,8 +234,10 @@ void poll_host_input() {
     // The host's processor 0 is idle or waits for other processes only
     // inside a search.
     if (host_id != 0) return;
+    // Clock readings wrap around (and are negative half of the time): the
+    // difference is taken modulo 2^32.
     const int now = get_time();
-    if (now - last_poll < 5) return;
+    if (uint32_t(now) - uint32_t(last_poll) < 5) return;
     last_poll = now;
     if (root_searcher) check_input(*root_searcher);
 }
