@@ -232,6 +232,11 @@ bool apply_merge(const MergeRecord& r, int source) {
             }
         }
     }
+    // The counters and the worker list change under split_lock as well, as
+    // the threads' merges and stops read and change them under it.
+    guard.unlock();
+    std::lock_guard<std::mutex> blocks(split_lock);
+    guard.lock();
     l.nodes = l.nodes + uint64_t(std::max<int64_t>(r.nodes, 0));
     l.qnodes = l.qnodes + uint64_t(std::max<int64_t>(r.qnodes, 0));
     l.poll_mark += uint64_t(std::max<int64_t>(r.poll_mark, 0));
