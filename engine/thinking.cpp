@@ -264,9 +264,6 @@ void check_input(Searcher& s) {
         thinking.poll_interval =
             int(std::clamp<uint64_t>(left, 1000, uint64_t(thinking.poll_interval)));
     }
-    // The search moved its mark on by the interval before this call: a
-    // shorter interval takes effect at once.
-    s.poll_mark = std::min<uint64_t>(s.poll_mark, s.nodes + uint64_t(thinking.poll_interval));
 
     if (game_control.input_closed && game_search) {
         // Nobody is left to wait for the move or to end a ponder or analysis

@@ -452,6 +452,7 @@ Move Searcher::search() {
         thinking.search_depth +=
             next_window(s, thinking.search_depth, root_in_bitbase, alpha, beta, w);
         check_input(*this);
+        poll_mark = std::min<uint64_t>(poll_mark, nodes + uint64_t(thinking.poll_interval));
         q = thinking.root_score;
         if (time_control.max_depth <= thinking.search_depth || thinking.abort_search) break;
     }

@@ -362,6 +362,11 @@ bool drive(Processor& p, Step step) {
                     if (thinking.abort_search) break;
                     check_input(*s);
                     if (thinking.abort_search) break;
+                    // The mark moved on by the old interval: a shorter one
+                    // takes effect at once. Done here, not in check_input,
+                    // which the host's idle loop also calls while other
+                    // threads merge into this searcher.
+                    s->poll_mark = std::min<uint64_t>(s->poll_mark, s->nodes + uint64_t(thinking.poll_interval));
                 }
                 if (s->nodes > s->message_mark) {
                     handle_messages(processors[s->processor_id]);
