@@ -2,15 +2,23 @@
 // bitbases, tables cleared before each position. The node total is the
 // search's signature: it changes only when the search or the evaluation does.
 //
-// Usage: bench [depth [threads [positions]]]
+// Usage: bench [depth [threads [positions [ht]]]]
 //                                 prints per-position rows (the search's
 //                                 nodes, seconds, nps, splits, bad splits,
 //                                 then "position N nodes T ms"), the total
 //                                 nodes and nps; the signature is that of
-//                                 1 thread over all positions
+//                                 1 thread over all positions; ht is the main
+//                                 table's size in megabytes as the "ht"
+//                                 command takes it (default: the signature's 4)
+//        bench depths D1,D2,... [threads [ht]]
+//                                 searches position i at depth Di, skipping
+//                                 the positions whose depth is 0 or missing
+//                                 (the thread-scaling script gives each
+//                                 position the depth it needs for a long search)
 //        bench repeat [depth]     searches the first positions twice and exits 1
 //                                 when a node count differs (a determinism check)
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,13 +77,14 @@ const char* const positions[] = {
 };
 constexpr int N_POSITIONS = sizeof positions / sizeof positions[0];
 
-void init() {
+void init(int ht_mb) {
     // The search polls the input: give it none, so that nothing typed or
     // piped changes a run.
     if (!std::freopen("/dev/null", "r", stdin)) std::exit(2);
     test_support::init_tables();
     init_processors();
-    resize_hash(1u << 15);  // 2 MB per side
+    // 2 MB per side for the signature; "ht" counts both sides.
+    resize_hash(ht_mb > 0 ? std::bit_floor(uint32_t(ht_mb) << 19) / 64 : 1u << 15);
     resize_eval_hash(processors[0], 1u << 16);
     resize_pawn_hash(processors[0], 1u << 14);
     book_enabled = false;
@@ -84,8 +93,9 @@ void init() {
     thinking.pvstyle = 1;  // one statistics row per position, no thinking lines
 }
 
-// Searches position i to depth; returns its nodes.
-uint64_t search_position(int i, int depth) {
+// Searches position i to depth; returns its nodes and sets ms to the
+// search's own time (the table clearing before it left out).
+uint64_t search_position(int i, int depth, double& ms) {
     if (!main_searcher.set_board(positions[i])) {
         std::fprintf(stderr, "bench: position %d rejected: %s\n", i + 1, positions[i]);
         std::exit(2);
@@ -93,23 +103,48 @@ uint64_t search_position(int i, int depth) {
     clear_hash();
     test_support::set_depth_limit(depth);
     root_searcher->copy_position(main_searcher);
+    auto start = std::chrono::steady_clock::now();
     root_searcher->search();
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return root_searcher->nodes;
+}
+
+// Reads "D1,D2,..." into depths (0 where missing); false on anything else.
+bool parse_depths(const char* text, int* depths) {
+    for (int i = 0; i < N_POSITIONS; i++) depths[i] = 0;
+    for (int i = 0; *text; i++) {
+        char* end;
+        long d = std::strtol(text, &end, 10);
+        if (end == text || d < 0 || d > 60 || i >= N_POSITIONS || (*end && *end != ',')) return false;
+        depths[i] = int(d);
+        text = *end ? end + 1 : end;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool repeat = argc > 1 && std::strcmp(argv[1], "repeat") == 0;
+    int depths[N_POSITIONS];
+    const bool listed = argc > 1 && std::strcmp(argv[1], "depths") == 0;
+    if (listed && (argc < 3 || !parse_depths(argv[2], depths))) {
+        std::fprintf(stderr, "bench: depths wants D1,D2,... with each from 0 to 60\n");
+        return 2;
+    }
+    const int arg0 = listed ? 2 : 1 + repeat;  // where the depth or the list stands
     int depth = 9;
-    if (argc > 1 + repeat) depth = std::atoi(argv[1 + repeat]);
+    if (!listed && argc > arg0) depth = std::atoi(argv[arg0]);
     if (depth < 1 || depth > 60) depth = 9;
     int threads = 1;
-    if (!repeat && argc > 2) threads = std::atoi(argv[2]);
+    if (!repeat && argc > arg0 + 1) threads = std::atoi(argv[arg0 + 1]);
     if (threads < 1 || threads > MAX_PROCESSORS) threads = 1;
     int count = N_POSITIONS;
-    if (!repeat && argc > 3) count = std::clamp(std::atoi(argv[3]), 1, N_POSITIONS);
-    init();
+    if (!repeat && !listed && argc > 3) count = std::clamp(std::atoi(argv[3]), 1, N_POSITIONS);
+    const int ht_mb = !repeat && argc > 4 ? std::clamp(std::atoi(argv[4]), 0, 4096) : 0;
+    if (!listed)
+        for (int i = 0; i < N_POSITIONS; i++) depths[i] = depth;
+    init(ht_mb);
     if (threads > 1) {
         set_processors(threads);
         // Every thread with its tables at the bench's sizes.
@@ -121,7 +156,8 @@ int main(int argc, char** argv) {
     if (repeat) {
         int differ = 0;
         for (int i = 0; i < 6; i++) {
-            uint64_t a = search_position(i, depth), b = search_position(i, depth);
+            double ms;
+            uint64_t a = search_position(i, depth, ms), b = search_position(i, depth, ms);
             std::printf("position %d: %llu %llu%s\n", i + 1, (unsigned long long)a,
                         (unsigned long long)b, a == b ? "" : "  DIFFER");
             differ += a != b;
@@ -130,17 +166,21 @@ int main(int argc, char** argv) {
     }
     uint64_t total = 0;
     auto t0 = std::chrono::steady_clock::now();
+    int searched = 0;
     for (int i = 0; i < count; i++) {
-        auto start = std::chrono::steady_clock::now();
-        uint64_t nodes = search_position(i, depth);
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                        .count();
+        if (depths[i] == 0) continue;
+        searched++;
+        double ms;
+        uint64_t nodes = search_position(i, depths[i], ms);
         std::printf("position %d %llu %.1f\n", i + 1, (unsigned long long)nodes, ms);
         total += nodes;
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("positions %d depth %d threads %d\n", count, depth, n_processors);
+    if (listed)
+        std::printf("positions %d depths %s threads %d\n", searched, argv[2], n_processors);
+    else
+        std::printf("positions %d depth %d threads %d\n", count, depth, n_processors);
     std::printf("Bench: %llu\n", (unsigned long long)total);
     std::printf("time %.2f s, %.0f nodes per second\n", seconds, total / (seconds > 0 ? seconds : 1e-9));
     return 0;

@@ -7,23 +7,68 @@
 #
 # Usage: smp_scaling.sh [DEPTH [POSITIONS [THREADS...]]]
 #        (defaults: depth 13, all positions, threads 2 4 8 up to the cores)
-# BENCH overrides the bench program (default build/bench/bench).
+#        smp_scaling.sh auto [MIN_MS [THREADS...]]
+#        gives each position the smallest depth (12 to 30) at which one thread
+#        needs at least MIN_MS (default 5000) and leaves out the positions
+#        that stay below it at depth 30; prints the depths it chose.
+# BENCH overrides the bench program (default build/bench/bench); HT the main
+# table's size in megabytes (default 64, the start-up file's: the bench's own
+# 4 MB table, kept for its signature, is overwritten many times over in a
+# search of seconds, and its replacements then differ from run to run).
 set -eu
 cd "$(dirname "$0")/.."
 bench=${BENCH:-build/bench/bench}
-depth=${1:-13}
-positions=${2:-99}
-shift $(( $# > 2 ? 2 : $# ))
+ht=${HT:-64}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+auto=0
+if [[ ${1:-} == auto ]]; then
+    auto=1
+    min_ms=${2:-5000}
+    shift $(( $# > 2 ? 2 : $# ))
+else
+    depth=${1:-13}
+    positions=${2:-99}
+    shift $(( $# > 2 ? 2 : $# ))
+fi
 counts=("$@")
 if ((${#counts[@]} == 0)); then
     for n in 2 4 8; do ((n <= $(nproc))) && counts+=("$n"); done
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
-echo "cores $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg), depth $depth"
-for n in 1 "${counts[@]}"; do
-    "$bench" "$depth" "$n" "$positions" | grep '^position ' > "$work/$n.txt"
+echo "cores $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg), ht $ht"
+if ((auto)); then
+    # One position at a time, one ply deeper until one thread needs MIN_MS;
+    # the last run is that position's one-thread measurement.
+    n_positions=$("$bench" 1 1 99 | awk '/^positions /{print $2}')
+    depths=()
+    : > "$work/1.txt"
+    for ((i = 0; i < n_positions; i++)); do
+        chosen=0
+        for ((d = 12; d <= 30; d++)); do
+            list=$(for ((k = 0; k < n_positions; k++)); do ((k == i)) && echo -n "$d," || echo -n "0,"; done)
+            row=$("$bench" depths "${list%,}" 1 "$ht" | grep '^position ')
+            ms=$(awk '{print int($4)}' <<< "$row")
+            if ((ms >= min_ms)); then
+                chosen=$d
+                echo "$row" >> "$work/1.txt"
+                break
+            fi
+        done
+        depths+=("$chosen")
+        echo "position $((i + 1)): depth $chosen${row:+ ($(awk '{print $4}' <<< "$row") ms at one thread)}"
+    done
+    list=$(IFS=,; echo "${depths[*]}")
+    echo "depths $list (0: left out)"
+    run() { "$bench" depths "$list" "$1" "$ht"; }
+else
+    echo "depth $depth"
+    run() { "$bench" "$depth" "$1" "$positions" "$ht"; }
+    run 1 | grep '^position ' > "$work/1.txt"
+fi
+for n in "${counts[@]}"; do
+    run "$n" | grep '^position ' > "$work/$n.txt"
 done
 printf '%8s %10s %10s %10s %12s %12s\n' threads speedup nps_ratio overhead nodes seconds
 for n in 1 "${counts[@]}"; do
