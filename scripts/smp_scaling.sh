@@ -11,6 +11,8 @@
 #        gives each position the smallest depth (12 to 30) at which one thread
 #        needs at least MIN_MS (default 5000) and leaves out the positions
 #        that stay below it at depth 30; prints the depths it chose.
+# KEEP names a folder that keeps each thread count's per-position rows
+# (N.txt: position, nodes, milliseconds) and the chosen depths.
 # BENCH overrides the bench program (default build/bench/bench); HT the main
 # table's size in megabytes (default 64, the start-up file's: the bench's own
 # 4 MB table, kept for its signature, is overwritten many times over in a
@@ -70,6 +72,11 @@ fi
 for n in "${counts[@]}"; do
     run "$n" | grep '^position ' > "$work/$n.txt"
 done
+if [[ -n ${KEEP:-} ]]; then
+    mkdir -p "$KEEP"
+    for n in 1 "${counts[@]}"; do awk '{print $2, $3, $4}' "$work/$n.txt" > "$KEEP/$n.txt"; done
+    ((auto)) && echo "$list" > "$KEEP/depths"
+fi
 printf '%8s %10s %10s %10s %12s %12s\n' threads speedup nps_ratio overhead nodes seconds
 for n in 1 "${counts[@]}"; do
     join <(awk '{print $2, $3, $4}' "$work/1.txt" | sort) \
