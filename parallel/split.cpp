@@ -34,6 +34,18 @@ void remove_worker(Searcher& m, const Searcher* w) {
     m.n_workers--;
 }
 
+// A worker's better score at the split node, with its move, bound and
+// window, goes to the split point.
+bool take_better_score(PlyState& me, const PlyState& we) {
+    if (we.best_score <= me.best_score) return false;
+    me.best_score = we.best_score;
+    me.best_move = we.best_move;
+    me.bound = we.bound;
+    me.alpha = we.alpha;
+    me.beta = we.beta;
+    return true;
+}
+
 }  // namespace
 
 void reset_block_pool() {
@@ -146,13 +158,7 @@ bool get_split_move(Searcher& w) {
     me.legal_moves++;
     we.legal_moves = me.legal_moves;
     // The best score so far, and its window, go to whichever side is behind.
-    if (we.best_score > me.best_score) {
-        me.best_score = we.best_score;
-        me.best_move = we.best_move;
-        me.bound = we.bound;
-        me.alpha = we.alpha;
-        me.beta = we.beta;
-    } else if (we.best_score < me.best_score) {
+    if (!take_better_score(me, we) && we.best_score < me.best_score) {
         we.best_score = me.best_score;
         we.bound = me.bound;
         we.alpha = me.alpha;
@@ -180,13 +186,7 @@ void merge_worker(Searcher& w, Searcher& m) {
     w.pstack = w.plystack + sp;
     const PlyState& we = w.plystack[sp];
     PlyState& me = m.plystack[sp];
-    if (we.best_score > me.best_score) {
-        me.best_score = we.best_score;
-        me.best_move = we.best_move;
-        me.bound = we.bound;
-        me.alpha = we.alpha;
-        me.beta = we.beta;
-    }
+    take_better_score(me, we);
     if (we.best_move != 0 && we.best_move == me.best_move) {
         if (we.bound == EXACT) {
             const int end = std::min(we.pv_length, MAX_PLY);
