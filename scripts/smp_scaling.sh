@@ -11,6 +11,8 @@
 #        gives each position the smallest depth (12 to 30) at which one thread
 #        needs at least MIN_MS (default 5000) and leaves out the positions
 #        that stay below it at depth 30; prints the depths it chose.
+#        smp_scaling.sh depths D1,D2,... [THREADS...]
+#        runs those depths again (0 leaves a position out).
 # KEEP names a folder that keeps each thread count's per-position rows
 # (N.txt: position, nodes, milliseconds) and the chosen depths.
 # BENCH overrides the bench program (default build/bench/bench); HT the main
@@ -25,7 +27,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 auto=0
-if [[ ${1:-} == auto ]]; then
+list=
+if [[ ${1:-} == depths ]]; then
+    list=${2:?depths wants D1,D2,...}
+    shift 2
+elif [[ ${1:-} == auto ]]; then
     auto=1
     min_ms=${2:-5000}
     shift $(( $# > 2 ? 2 : $# ))
@@ -64,6 +70,10 @@ if ((auto)); then
     list=$(IFS=,; echo "${depths[*]}")
     echo "depths $list (0: left out)"
     run() { "$bench" depths "$list" "$1" "$ht"; }
+elif [[ -n $list ]]; then
+    echo "depths $list"
+    run() { "$bench" depths "$list" "$1" "$ht"; }
+    run 1 | grep '^position ' > "$work/1.txt"
 else
     echo "depth $depth"
     run() { "$bench" "$depth" "$1" "$positions" "$ht"; }
@@ -75,7 +85,7 @@ done
 if [[ -n ${KEEP:-} ]]; then
     mkdir -p "$KEEP"
     for n in 1 "${counts[@]}"; do awk '{print $2, $3, $4}' "$work/$n.txt" > "$KEEP/$n.txt"; done
-    ((auto)) && echo "$list" > "$KEEP/depths"
+    [[ -n $list ]] && echo "$list" > "$KEEP/depths"
 fi
 printf '%8s %10s %10s %10s %12s %12s\n' threads speedup nps_ratio overhead nodes seconds
 for n in 1 "${counts[@]}"; do
