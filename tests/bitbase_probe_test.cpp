@@ -21,6 +21,32 @@
 
 namespace {
 
+// Small endings for the searches that must not change when the library
+// answers nothing.
+const char* const unanswered_fens[] = {
+    "8/8/8/3k4/8/8/8/KR6 w - -",         "8/8/4k3/8/8/2K5/4P3/8 w - -",
+    "8/8/8/3k4/8/3n4/8/KR6 w - -",       "8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 1",
+    "8/3k4/8/2b5/8/8/1P2K3/3R4 b - -",   "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",
+};
+
+// Searches each of them with egbb_loaded off and on (search returns the
+// move; the root searcher holds the nodes): the moves and nodes agree.
+template <typename Search>
+void expect_same_with_and_without_bitbases(Search search) {
+    for (const char* fen : unanswered_fens) {
+        SCOPED_TRACE(fen);
+        uint64_t nodes[2];
+        Move moves[2];
+        for (int loaded = 0; loaded < 2; loaded++) {
+            egbb_loaded = loaded;
+            moves[loaded] = search(fen);
+            nodes[loaded] = root_searcher->nodes;
+        }
+        EXPECT_EQ(nodes[0], nodes[1]);
+        EXPECT_EQ(moves[0], moves[1]);
+    }
+}
+
 // The test library's controls.
 struct FakeLibrary {
     std::atomic<int>* probe_calls = nullptr;
@@ -356,25 +382,11 @@ TEST_F(BitbaseProbe, WonRootPlaysTheBestMoveFirst) {
 // With a library that answers nothing the search is the same as without one:
 // the same moves and node counts at fixed depth, though the library was asked.
 TEST_F(BitbaseProbe, ALibraryWithoutAnswersChangesNothing) {
-    const char* fens[] = {
-        "8/8/8/3k4/8/8/8/KR6 w - -",          "8/8/4k3/8/8/2K5/4P3/8 w - -",
-        "8/8/8/3k4/8/3n4/8/KR6 w - -",        "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",
-        "8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 1",  "8/3k4/8/2b5/8/8/1P2K3/3R4 b - -",
-    };
     set_depth_limit(7);
-    for (const char* fen : fens) {
-        SCOPED_TRACE(fen);
-        uint64_t nodes[2];
-        Move moves[2];
-        for (int loaded = 0; loaded < 2; loaded++) {
-            egbb_loaded = loaded;
-            clear_hash();
-            moves[loaded] = search_root_of(fen);
-            nodes[loaded] = root_searcher->nodes;
-        }
-        EXPECT_EQ(nodes[0], nodes[1]);
-        EXPECT_EQ(moves[0], moves[1]);
-    }
+    expect_same_with_and_without_bitbases([&](const char* fen) {
+        clear_hash();
+        return search_root_of(fen);
+    });
     EXPECT_GT(fake.calls(), 1000);
     EXPECT_EQ(fake.bad_calls->load(), 0);
 }
@@ -497,25 +509,9 @@ struct ProjectLibrary : ::testing::Test {
 // searches take the same moves and nodes as without the library, though
 // the library was asked.
 TEST_F(ProjectLibrary, SwitchedOffItChangesNothing) {
-    const char* fens[] = {
-        "8/8/8/3k4/8/8/8/KR6 w - -",         "8/8/4k3/8/8/2K5/4P3/8 w - -",
-        "8/8/8/3k4/8/3n4/8/KR6 w - -",       "8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 1",
-        "8/3k4/8/2b5/8/8/1P2K3/3R4 b - -",   "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",
-    };
     ASSERT_NO_FATAL_FAILURE(load(true));
     long long before = probe_count();
-    for (const char* fen : fens) {
-        SCOPED_TRACE(fen);
-        uint64_t nodes[2];
-        Move moves[2];
-        for (int loaded = 0; loaded < 2; loaded++) {
-            egbb_loaded = loaded;
-            moves[loaded] = search_root_of(fen, 7);
-            nodes[loaded] = root_searcher->nodes;
-        }
-        EXPECT_EQ(nodes[0], nodes[1]);
-        EXPECT_EQ(moves[0], moves[1]);
-    }
+    expect_same_with_and_without_bitbases([&](const char* fen) { return search_root_of(fen, 7); });
     EXPECT_GT(probe_count() - before, 1000);
     // Later tests of this process get the tables back.
     ASSERT_NO_FATAL_FAILURE(load(false));
