@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -165,7 +166,11 @@ struct GoState {
 
 GameRecord game;
 GoState go_state;
-std::string deferred_line;  // a command that ended the search; runs after it
+// Lines that came while a search ran, from the first one that ended it:
+// they run in order once its best move is out. Every thread and process
+// may take a while to finish after the first, and a GUI sends on meanwhile
+// ("position", "go", "stop" for the next search).
+std::deque<std::string> deferred_lines;
 bool clear_hash_pending = false;
 
 // ---------------------------------------------------------------- options
@@ -429,6 +434,12 @@ void print_info_line(Searcher& s, int score) {
 // a finished "go infinite" or "go ponder" waits. False ends the search or
 // the wait.
 bool line_while_thinking(const std::string& line) {
+    if (!deferred_lines.empty()) {
+        // Behind a line that waits for the next search: it waits too, so
+        // that the order stays the GUI's.
+        deferred_lines.push_back(line);
+        return false;
+    }
     Words w(line);
     int at = find_command(w);
     if (at < 0) return true;
@@ -463,7 +474,7 @@ bool line_while_thinking(const std::string& line) {
                command == "uci") {
         // A GUI must stop the search first; the command stops it and runs
         // once its best move is out.
-        deferred_line = line;
+        deferred_lines.push_back(line);
         return false;
     }
     return true;
@@ -565,7 +576,7 @@ void go(const Words& w, int at) {
 
     Move best = think(0, SearchFor::GAME);
     while ((go_state.pondering || go_state.infinite) && !go_state.stopped &&
-           !thinking.quit_requested && deferred_line.empty() && !game_control.input_closed) {
+           !thinking.quit_requested && deferred_lines.empty() && !game_control.input_closed) {
         std::string line;
         if (!read_whole_line(line) || !line_while_thinking(line)) break;
     }
@@ -650,9 +661,10 @@ void run_uci_session() {
     identify();
     for (;;) {
         std::string line;
-        if (!deferred_line.empty())
-            line.swap(deferred_line);
-        else if (game_control.input_closed || !read_whole_line(line))
+        if (!deferred_lines.empty()) {
+            line = std::move(deferred_lines.front());
+            deferred_lines.pop_front();
+        } else if (game_control.input_closed || !read_whole_line(line))
             break;
         if (!run_line(line)) break;
     }

@@ -5,6 +5,7 @@
 // nothing. Every "go" is answered with exactly one "bestmove".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,34 @@ TEST_F(Uci, QuitDuringASearch) {
     send("position startpos");
     send("go infinite");
     engine_.expect_prefix("info depth");
+    quit();
+}
+
+// A new position and search sent while a search runs (without "stop")
+// end it and run after its best move, in order, whatever the number of
+// threads still finishing: the second answer is Black's, in the new position.
+TEST_F(Uci, LinesDuringASearchRunInOrderAfterIt) {
+    const std::vector<std::string> black_moves = {"g8f8", "g8h8", "f7f6", "f7f5",
+                                                  "g7g6", "g7g5", "h7h6", "h7h5"};
+    for (int threads : {1, 4, 8}) {
+        SCOPED_TRACE(threads);
+        send("setoption name Threads value " + std::to_string(threads));
+        for (int round = 0; round < 4; round++) {
+            send("position startpos moves e2e4 d7d5 e4d5 d8d5 b1c3");
+            send("go infinite");
+            engine_.expect_prefix("info depth");
+            engine_.lines_for(300);  // deep enough for the threads to share the work
+            // Both lines in one write, so that both are waiting at the input
+            // check that sees the first.
+            gos_++;
+            engine_.send("position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 b - - 0 1\ngo depth 2");
+            bestmove();
+            const std::string second = bestmove();
+            const std::string move = second.substr(9, 4);
+            EXPECT_NE(std::find(black_moves.begin(), black_moves.end(), move), black_moves.end())
+                << second;
+        }
+    }
     quit();
 }
 
