@@ -524,8 +524,17 @@ bool drive(Processor& p, Step step) {
                     if (sc >= ps->beta) {
                         ps->bound = LOWER;
                         if (!is_capture_or_promotion(m)) s->cutoff_update(m);
-                        if (s->master && s->ply == s->stop_ply) signal_cutoff(*s->master);
                         store_node(*s, ps);
+                        if (s->master && s->ply == s->stop_ply) {
+                            // A worker's fail high at its split node: it joins
+                            // with it now. The end of an internal iterative
+                            // deepening pass there is the split point's, done
+                            // by whoever continues it; taken here, it would
+                            // reset this result before the merge sees it.
+                            signal_cutoff(*s->master);
+                            step = NODE_END;
+                            break;
+                        }
                         step = AFTER_STORE;
                         break;
                     }
