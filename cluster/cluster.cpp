@@ -205,6 +205,8 @@ bool idle_step(Processor& p) {
         p.state = PROC_GONE;
         return true;
     }
+    static unsigned idle_spins = 0;
+    if (++idle_spins % 16 == 0 && late_join(p)) return true;
     if (host_id == 0) {
         static unsigned spins = 0;
         poll_host_input();

@@ -80,7 +80,7 @@ bool hosts_waiting_for_work() { return help_queue_length.load(std::memory_order_
 void queue_help_request(int source) {
     if (source == host_id || source < 0 || source >= n_hosts) return;
     {
-        std::lock_guard<std::mutex> guard(split_lock);
+        std::lock_guard<SpinLock> guard(split_lock);
         // Busy: the host during its search, a worker in a job. A process
         // that has nothing to hand out says so at once.
         const bool busy = host_id == 0 ? search_active.load() : job_running.load();
@@ -97,7 +97,7 @@ void queue_help_request(int source) {
 }
 
 void decline_help_requests() {
-    std::lock_guard<std::mutex> guard(split_lock);
+    std::lock_guard<SpinLock> guard(split_lock);
     const int n = help_queue_length.load();
     for (int i = 0; i < n; i++) send_empty(help_queue[i], CANCEL);
     help_queue_length = 0;
@@ -105,7 +105,7 @@ void decline_help_requests() {
 
 void ask_for_work() {
     {
-        std::lock_guard<std::mutex> guard(split_lock);
+        std::lock_guard<SpinLock> guard(split_lock);
         for (int i = 0; i < n_processors; i++)
             if (processors[i].state != PROC_IDLE) return;
     }
@@ -119,7 +119,7 @@ void ask_for_work() {
 // ---------------------------------------------------------------- split points
 
 bool next_remote_move(Searcher& s, SplitRecord& r) {
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     PlyState* ps = s.pstack;
     if (s.ply + 1 > SPLIT_MOVES || s.hply >= MAX_HISTORY - HISTORY_RESERVE) return false;
     for (;;) {
@@ -157,7 +157,7 @@ void split_to_hosts(Searcher& s) {
     while (help_queue_length.load() > 0 && next_remote_move(s, r)) {
         const int rank = help_queue[0];
         {
-            std::lock_guard<std::mutex> guard(s.lock);
+            std::lock_guard<SpinLock> guard(s.lock);
             s.host_workers[s.n_host_workers++] = rank;
         }
         send_split_record(rank, r);
@@ -174,7 +174,7 @@ void wait_for_host_workers(Processor& p, Searcher& m) {
     bool quit_sent = false;
     for (unsigned i = 1;; i++) {
         {
-            std::lock_guard<std::mutex> guard(m.lock);
+            std::lock_guard<SpinLock> guard(m.lock);
             if (m.n_host_workers == 0) return;
             if (!quit_sent && (thinking.abort_search || m.stop)) {
                 stop_host_workers(m);
@@ -195,12 +195,12 @@ bool apply_merge(const MergeRecord& r, int source) {
     if (b < 0 || b >= MAX_SEARCHER_BLOCKS || r.split_id[1] != search_serial) return false;
     Searcher& l = searcher_blocks[b];
     {
-        std::lock_guard<std::mutex> blocks(split_lock);  // blocks are taken and freed under it
+        std::lock_guard<SpinLock> blocks(split_lock);  // blocks are taken and freed under it
         if (!l.in_use) return false;
     }
     // While the source is listed the block stays a split point: its last
     // worker waits for every listed process.
-    std::unique_lock<std::mutex> guard(l.lock);
+    std::unique_lock<SpinLock> guard(l.lock);
     int* const workers_end = l.host_workers + std::clamp(l.n_host_workers, 0, MAX_SEARCHER_BLOCKS);
     if (std::find(l.host_workers, workers_end, source) == workers_end) return false;
 
@@ -235,7 +235,7 @@ bool apply_merge(const MergeRecord& r, int source) {
     // The counters and the worker list change under split_lock as well, as
     // the threads' merges and stops read and change them under it.
     guard.unlock();
-    std::lock_guard<std::mutex> blocks(split_lock);
+    std::lock_guard<SpinLock> blocks(split_lock);
     guard.lock();
     l.nodes = l.nodes + uint64_t(std::max<int64_t>(r.nodes, 0));
     l.qnodes = l.qnodes + uint64_t(std::max<int64_t>(r.qnodes, 0));

@@ -83,14 +83,14 @@ void set_window(PlyState& node, const SplitRecord& r) {
 // Processor 0 leaves the idle count while it runs a job (the job runs
 // inside its idle loop) and comes back afterwards.
 void enter_job(Searcher& w) {
-    std::lock_guard<std::mutex> guard(split_lock);
+    std::lock_guard<SpinLock> guard(split_lock);
     n_idle--;
     processors[0].searcher = &w;
     processors[0].state = PROC_WORKING;
 }
 
 void leave_job() {
-    std::lock_guard<std::mutex> guard(split_lock);
+    std::lock_guard<SpinLock> guard(split_lock);
     processors[0].searcher = nullptr;
     processors[0].state = PROC_IDLE;
     n_idle++;

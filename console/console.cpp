@@ -19,7 +19,8 @@
 
 #include "console/console.h"
 
-std::mutex split_lock, print_lock, mpi_lock;
+SpinLock split_lock;
+std::mutex print_lock, mpi_lock;
 int program_start_time = 0;
 bool log_enabled = false;
 FILE* log_file = nullptr;

@@ -2,14 +2,43 @@
 // process-wide locks. Every folder may use it; it uses nothing of the engine.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <thread>
+
+// A lock for the short sections of the parallel search (a split, a join, a
+// move taken from a split point): a waiter spins instead of sleeping in
+// the kernel, whose wake-up costs more than the whole section. After a
+// while it lets other threads have the core, for more threads than cores.
+class SpinLock {
+  public:
+    void lock() {
+        for (unsigned spins = 0;; spins++) {
+            if (!locked_.exchange(true, std::memory_order_acquire)) return;
+            while (locked_.load(std::memory_order_relaxed)) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+                if (++spins % 256 == 0) std::this_thread::yield();
+            }
+        }
+    }
+    bool try_lock() {
+        return !locked_.load(std::memory_order_relaxed) &&
+               !locked_.exchange(true, std::memory_order_acquire);
+    }
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+  private:
+    std::atomic<bool> locked_{false};
+};
 
 // The three process-wide locks, taken in this order: split_lock (splitting
 // and joining, the idle count, processor hand-over), a split point's own
 // lock, then mpi_lock (every MPI call); print_lock guards every print.
-extern std::mutex split_lock;
+extern SpinLock split_lock;
 extern std::mutex print_lock;
 extern std::mutex mpi_lock;
 

@@ -22,6 +22,8 @@
 constexpr int MAX_SEARCHER_BLOCKS = 128;
 // Idle processors that join one split at most, besides the splitter.
 constexpr int MAX_SPLIT_HELPERS = 4;
+// Workers of one split point at most, late joiners included.
+constexpr int MAX_SPLIT_WORKERS = 8;
 
 // One step of a busy wait: tells the core that this thread only spins, which
 // leaves more of it to the other thread on the same core.
@@ -34,9 +36,14 @@ inline void cpu_relax() {
 // Waits while processor p stays PROC_IDLE: spins, so that it starts at once
 // on the work a split gives it, and now and then lets another thread have
 // the core, which matters when there are more threads than cores.
-inline void spin_while_idle(const Processor& p) {
+// Attaches idle processor p to a running split point that has work left
+// for it (a late join); false when there is none. The idle loops call it
+// every few microseconds.
+bool late_join(Processor& p);
+inline void spin_while_idle(Processor& p) {
     for (unsigned i = 1; p.load_state() == PROC_IDLE; i++) {
         cpu_relax();
+        if (i % 16 == 0 && late_join(p)) return;
         if (i % 64 == 0) std::this_thread::yield();
     }
 }

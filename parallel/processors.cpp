@@ -140,6 +140,6 @@ void stop_processor_threads() {
 }
 
 int blocks_in_use() {
-    std::lock_guard<std::mutex> guard(split_lock);
+    std::lock_guard<SpinLock> guard(split_lock);
     return MAX_SEARCHER_BLOCKS - free_block_count();
 }

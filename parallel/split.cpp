@@ -3,6 +3,7 @@
 // searches its remaining moves in a worker searcher of its own; the last
 // worker to finish continues the split point.
 #include <algorithm>
+#include <atomic>
 
 #include "console/console.h"
 #include "parallel/host_calls.h"
@@ -15,6 +16,36 @@ namespace {
 // the cache; a scan of the blocks' own flags would touch 128 far-apart lines.
 int free_list[MAX_SEARCHER_BLOCKS];
 int n_free = 0;
+
+// The split points with workers of this process, under split_lock: an idle
+// processor may join one of them late (see late_join).
+// open_count counts the live split points that have not closed (see
+// close_split), for the idle processors' unlocked look.
+Searcher* live_splits[MAX_SEARCHER_BLOCKS];
+int n_live = 0;
+std::atomic<int> open_count{0};
+
+// A split point closes to late joiners once: when its picker runs dry or
+// reaches the losing captures, at a fail high, or when its last worker joins.
+void close_split(Searcher& s) {
+    if (s.split_closed.exchange(1, std::memory_order_relaxed) == 0)
+        open_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void add_live(Searcher& s) {
+    live_splits[n_live++] = &s;
+    s.split_closed.store(0, std::memory_order_relaxed);
+    open_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+void remove_live(Searcher& s) {
+    close_split(s);
+    for (int k = 0; k < n_live; k++)
+        if (live_splits[k] == &s) {
+            live_splits[k] = live_splits[--n_live];
+            return;
+        }
+}
 
 void add_worker(Searcher& m, Searcher* w) {
     for (Searcher*& slot : m.workers)
@@ -50,6 +81,8 @@ bool take_better_score(PlyState& me, const PlyState& we) {
 
 void reset_block_pool() {
     n_free = 0;
+    n_live = 0;
+    open_count = 0;
     for (int i = MAX_SEARCHER_BLOCKS - 1; i >= 0; i--) {
         Searcher& b = searcher_blocks[i];
         b.in_use = i == 0;  // block 0 is the root searcher's for good
@@ -78,11 +111,14 @@ bool try_split(Searcher& s) {
     const bool to_threads = d > SMP_SPLIT_DEPTH && n_idle.load(std::memory_order_relaxed) > 0;
     const bool to_hosts = d > CLUSTER_SPLIT_DEPTH && hosts_waiting_for_work();
     if (!to_threads && !to_hosts) return false;
-    // Not at the node this searcher's work began at, nor among the losing
-    // captures or the check evasions.
-    if (s.stop || s.ply == s.stop_ply || ps->stage > 5) return false;
+    // A worker never splits the node its work began at (its moves come from
+    // its split point's picker); a searcher of its own (the root searcher,
+    // a cluster job) may split its first node too, so that the first node
+    // below each root move is shared. Nor among the losing captures or the
+    // check evasions.
+    if (s.stop || (s.master && s.ply == s.stop_ply) || ps->stage > 5) return false;
 
-    std::lock_guard<std::mutex> guard(split_lock);
+    std::lock_guard<SpinLock> guard(split_lock);
     // A stop that came in since the test above would not reach the new
     // workers (they start unstopped).
     if (s.stop) return false;
@@ -106,6 +142,7 @@ bool try_split(Searcher& s) {
 
     s.splits++;
     s.cutoff_signalled = 0;
+    add_live(s);
     attach_worker(s, s.processor_id);  // the splitter works on a copy too
     for (int k = 0; k < n_helpers; k++) processors[helpers[k]].set_state(PROC_WORKING);
     return true;
@@ -140,10 +177,11 @@ bool attach_worker(Searcher& s, int i) {
 
 bool get_split_move(Searcher& w) {
     Searcher& m = *w.master;
-    std::lock_guard<std::mutex> guard(m.lock);
+    std::lock_guard<SpinLock> guard(m.lock);
     const Move move = m.next_move();
-    if (!move) return false;
     PlyState& me = *m.pstack;
+    if (!move || me.stage > 5) close_split(m);
+    if (!move) return false;
     PlyState& we = *w.pstack;
     // What the depth adjustment reads of the move's place in the list.
     we.count = me.count;
@@ -205,14 +243,15 @@ Searcher* join_split(Processor& p, Searcher& w) {
     Searcher& m = *w.master;
     int remote;
     {
-        std::lock_guard<std::mutex> guard(split_lock);
+        std::lock_guard<SpinLock> guard(split_lock);
         int left;
         {
-            std::lock_guard<std::mutex> m_guard(m.lock);
+            std::lock_guard<SpinLock> m_guard(m.lock);
             merge_worker(w, m);
             left = m.n_workers;
             remote = m.n_host_workers;
         }
+        if (left == 0) remove_live(m);
         if (left > 0) {
             // Others still work here: the last of them continues m.
             release_block(w);
@@ -231,7 +270,7 @@ Searcher* join_split(Processor& p, Searcher& w) {
     }
     // The last thread waits for the other processes' results.
     wait_for_host_workers(p, m);
-    std::lock_guard<std::mutex> guard(split_lock);
+    std::lock_guard<SpinLock> guard(split_lock);
     p.searcher = &m;
     m.processor_id = w.processor_id;
     release_block(w);
@@ -239,10 +278,11 @@ Searcher* join_split(Processor& p, Searcher& w) {
 }
 
 void signal_cutoff(Searcher& m) {
-    std::lock_guard<std::mutex> guard(split_lock);
+    std::lock_guard<SpinLock> guard(split_lock);
     // Flag and count inside the lock: two fail highs at once count once.
     if (m.cutoff_signalled) return;
     m.cutoff_signalled = 1;
+    remove_live(m);
     m.bad_splits++;
     stop_workers(m);
 }
@@ -259,7 +299,39 @@ void stop_workers(Searcher& m) {
         if (w->n_workers != 0) stop_workers(*w);
     }
     if (m.n_host_workers > 0) {
-        std::lock_guard<std::mutex> guard(m.lock);
+        std::lock_guard<SpinLock> guard(m.lock);
         stop_host_workers(m);
     }
+}
+
+// Late join: beyond the split of a node with a searched first move, an idle
+// processor attaches itself to a split point that already runs, so that
+// the last moves of a split are not searched by one thread while others
+// wait for a new split. It takes the split point with the most depth left
+// (ties: fewer workers) among those not stopped, without a fail high, with
+// moves left in their picker (not yet the losing captures or evasions) and
+// with room for another worker.
+bool late_join(Processor& p) {
+    if (open_count.load(std::memory_order_relaxed) <= 0) return false;
+    std::lock_guard<SpinLock> guard(split_lock);
+    if (p.load_state() != PROC_IDLE || n_free == 0) return false;
+    Searcher* best = nullptr;
+    for (int k = 0; k < n_live; k++) {
+        Searcher* s = live_splits[k];
+        if (s->stop || s->cutoff_signalled || s->n_workers == 0 ||
+            s->n_workers >= MAX_SPLIT_WORKERS || s->split_closed.load(std::memory_order_relaxed))
+            continue;
+        if (!best || s->pstack->depth > best->pstack->depth ||
+            (s->pstack->depth == best->pstack->depth && s->n_workers < best->n_workers))
+            best = s;
+    }
+    if (!best) return false;
+    const int i = int(&p - processors);
+    {
+        // The split node's entry changes under its lock as workers take moves.
+        std::lock_guard<SpinLock> m_guard(best->lock);
+        if (!attach_worker(*best, i)) return false;
+    }
+    p.set_state(PROC_WORKING);
+    return true;
 }

@@ -607,7 +607,7 @@ bool drive(Processor& p, Step step) {
                 if (&p == &processors[0]) return true;
                 {
                     // Another processor finished the root searcher: hand it back.
-                    std::lock_guard<std::mutex> guard(split_lock);
+                    std::lock_guard<SpinLock> guard(split_lock);
                     s->processor_id = 0;
                     processors[0].searcher = s;
                     processors[0].state = PROC_HANDBACK;
@@ -638,11 +638,11 @@ void run_search(Processor& p) {
                 break;
             case PROC_IDLE: {
                 {
-                    std::lock_guard<std::mutex> guard(split_lock);
+                    std::lock_guard<SpinLock> guard(split_lock);
                     n_idle++;
                 }
                 handle_messages(p);
-                std::lock_guard<std::mutex> guard(split_lock);
+                std::lock_guard<SpinLock> guard(split_lock);
                 n_idle--;
                 break;
             }

@@ -15,6 +15,7 @@ Searcher::Searcher() {
     full_evals = lazy_evals = splits = bad_splits = egbb_probes = sel_depth = 0;
     stop = 0;
     cutoff_signalled = 0;
+    split_closed = 1;  // no split point yet
     in_use = 0;
     processor_id = 0;
     master = nullptr;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "board/board.h"
+#include "console/console.h"
 
 // Node types and bound codes shared by the search and its tables.
 constexpr int PV_NODE = 0, CUT_NODE = 1, ALL_NODE = 2;
@@ -145,10 +146,14 @@ struct Searcher : Position {
     // Split point only, under split_lock: a worker's fail high has stopped
     // the other workers already.
     int cutoff_signalled;
+    // Split point only: its picker has run dry or reached the losing
+    // captures or the evasions, so idle processors no longer join it late.
+    // Set under its lock, read by idle processors under split_lock.
+    std::atomic<int> split_closed;
     uint8_t in_use;  // under split_lock
     int processor_id;
     Searcher* master;
-    std::mutex lock;
+    SpinLock lock;
     int n_workers;
     // The attached worker searchers, in free slots (null when free); a slot
     // belongs to a searcher, not to a processor, so a processor that joins

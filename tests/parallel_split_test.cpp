@@ -70,17 +70,19 @@ TEST_F(ParallelSplit, WhenANodeSplits) {
     struct Case {
         const char* name;
         int plies, idle, stage, stop_ply, stopped, free_blocks;
-        bool splits;
+        bool worker, splits;
     } cases[] = {
-        {"five plies with an idle processor", 5, 1, 2, 0, 0, 127, true},
-        {"four plies never", 4, 1, 2, 0, 0, 127, false},
-        {"no idle processor", 8, 0, 2, 0, 0, 127, false},
-        {"losing captures", 8, 1, 6, 0, 0, 127, false},
-        {"quiet moves", 8, 1, 5, 0, 0, 127, true},
-        {"the node the work began at", 8, 1, 2, 1, 0, 127, false},
-        {"stopped from above", 8, 1, 2, 0, 1, 127, false},
-        {"two free blocks: one helper", 8, 3, 2, 0, 0, 2, true},
-        {"one free block: none", 8, 1, 2, 0, 0, 1, false},
+        {"five plies with an idle processor", 5, 1, 2, 0, 0, 127, false, true},
+        {"four plies never", 4, 1, 2, 0, 0, 127, false, false},
+        {"no idle processor", 8, 0, 2, 0, 0, 127, false, false},
+        {"losing captures", 8, 1, 6, 0, 0, 127, false, false},
+        {"quiet moves", 8, 1, 5, 0, 0, 127, false, true},
+        {"a worker at the node its work began at", 8, 1, 2, 1, 0, 127, true, false},
+        {"a worker below it", 8, 1, 2, 0, 0, 127, true, true},
+        {"the root searcher at its first node", 8, 1, 2, 1, 0, 127, false, true},
+        {"stopped from above", 8, 1, 2, 0, 1, 127, false, false},
+        {"two free blocks: one helper", 8, 3, 2, 0, 0, 2, false, true},
+        {"one free block: none", 8, 1, 2, 0, 0, 1, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,8 +92,10 @@ TEST_F(ParallelSplit, WhenANodeSplits) {
         s.pstack->stage = c.stage;
         s.stop_ply = c.stop_ply;
         s.stop = c.stopped;
+        // Only the field matters: the split point is never merged here.
+        s.master = c.worker ? &searcher_blocks[MAX_SEARCHER_BLOCKS - 1] : nullptr;
         {
-            std::lock_guard<std::mutex> guard(split_lock);
+            std::lock_guard<SpinLock> guard(split_lock);
             while (free_block_count() > c.free_blocks) take_block();
         }
         const int used = blocks_in_use();
@@ -115,6 +119,7 @@ TEST_F(ParallelSplit, WhenANodeSplits) {
             EXPECT_EQ(processors[0].searcher, &s);
             EXPECT_EQ(blocks_in_use(), used);
         }
+        s.master = nullptr;
         for (int i = 1; i < MAX_PROCESSORS; i++) {
             processors[i].set_state(PROC_GONE);
             processors[i].searcher = nullptr;
@@ -171,8 +176,8 @@ TEST_F(ParallelSplit, MergeFoldsResultsIntoTheSplitPoint) {
         w.nodes = 300;
         w.bad_splits = 1;
         {
-            std::lock_guard<std::mutex> guard(split_lock);
-            std::lock_guard<std::mutex> m_guard(s.lock);
+            std::lock_guard<SpinLock> guard(split_lock);
+            std::lock_guard<SpinLock> m_guard(s.lock);
             merge_worker(w, s);
         }
         EXPECT_EQ(s.pstack->best_score, c.score_after);
@@ -185,8 +190,8 @@ TEST_F(ParallelSplit, MergeFoldsResultsIntoTheSplitPoint) {
         EXPECT_EQ(std::count(std::begin(s.workers), std::end(s.workers), &other), 1);
         other.nodes = 700;
         {
-            std::lock_guard<std::mutex> guard(split_lock);
-            std::lock_guard<std::mutex> m_guard(s.lock);
+            std::lock_guard<SpinLock> guard(split_lock);
+            std::lock_guard<SpinLock> m_guard(s.lock);
             merge_worker(other, s);
         }
         EXPECT_EQ(s.nodes, 1000u + 300u + 700u);  // its own and every worker's
@@ -227,6 +232,104 @@ TEST_F(ParallelSplit, CutoffStopsEveryWorkerBelowOnce) {
         processors[i].set_state(PROC_GONE);
         processors[i].searcher = nullptr;
     }
+}
+
+// Two live split points, the root searcher's at 8 plies and one below it
+// at 6 (processor 1's worker split again): an idle processor joins the one
+// with more depth left that is still open, or none.
+TEST_F(ParallelSplit, LateJoinTakesTheDeepestOpenSplitPoint) {
+    struct Case {
+        const char* name;
+        bool stop_upper, cutoff_upper, close_upper, close_lower;
+        int joins;  // 0 none, 1 the upper split point, 2 the lower one
+    } cases[] = {
+        {"the deeper one", false, false, false, false, 1},
+        {"not when stopped from above", true, false, false, false, 2},
+        {"not after a fail high, nor below it", false, true, false, false, 0},
+        {"not when its picker is dry", false, false, true, false, 2},
+        {"none open", false, false, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        init_processors();
+        node_at_ply_1(middlegame, 8);
+        fake_idle_processors(2);
+        ASSERT_TRUE(try_split(s));  // workers on processors 0, 1 and 2
+        Searcher& w1 = *processors[1].searcher;
+        w1.ply = 2;
+        w1.pstack = &w1.plystack[2];
+        w1.plystack[2] = w1.plystack[1];
+        w1.plystack[2].depth = 6 * 8;
+        n_processors = 5;
+        processors[3].set_state(PROC_IDLE);
+        n_idle = 1;
+        ASSERT_TRUE(try_split(w1));  // workers on processors 1 and 3
+        processors[4].set_state(PROC_IDLE);
+        if (c.stop_upper) s.stop = 1;
+        if (c.cutoff_upper) signal_cutoff(s);
+        // A worker that finds the picker dry closes the split point.
+        if (c.close_upper) s.split_closed = 1;
+        if (c.close_lower) w1.split_closed = 1;
+
+        const bool joined = late_join(processors[4]);
+        EXPECT_EQ(joined, c.joins != 0);
+        Searcher* late = processors[4].searcher;
+        if (c.joins) {
+            Searcher& m = c.joins == 1 ? s : w1;
+            ASSERT_NE(late, nullptr);
+            EXPECT_EQ(late->master, &m);
+            EXPECT_EQ(late->stop_ply, m.ply);
+            EXPECT_EQ(late->processor_id, 4);
+            EXPECT_EQ(late->plystack[m.ply].alpha, m.plystack[m.ply].alpha);
+            EXPECT_EQ(processors[4].load_state(), PROC_WORKING);
+            EXPECT_EQ(std::count(std::begin(m.workers), std::end(m.workers), late), 1);
+            // A fail high at its split point stops the late joiner too.
+            signal_cutoff(m);
+            EXPECT_EQ(late->stop, 1);
+        } else {
+            EXPECT_EQ(late, nullptr);
+            EXPECT_EQ(processors[4].load_state(), PROC_IDLE);
+        }
+        s.stop = 0;
+        for (int i = 1; i <= 4; i++) {
+            processors[i].set_state(PROC_GONE);
+            processors[i].searcher = nullptr;
+        }
+        processors[0].searcher = &s;
+    }
+}
+
+// A late joiner that comes when the split point has just given its last
+// move finds none, joins, and leaves the split point to its other worker.
+TEST_F(ParallelSplit, ALateJoinerAfterTheLastMoveJoinsAtOnce) {
+    node_at_ply_1("6k1/8/8/8/8/8/8/K6R w - - 0 1", 8);
+    s.pstack->stage = 0;
+    s.pstack->hash_move = 0;
+    fake_idle_processors(1);
+    ASSERT_TRUE(try_split(s));
+    Searcher& first = *processors[0].searcher;
+    Searcher& other = *processors[1].searcher;
+    processors[2].set_state(PROC_IDLE);
+    n_processors = 3;
+    ASSERT_TRUE(late_join(processors[2]));
+    Searcher& late = *processors[2].searcher;
+    while (get_split_move(first)) {
+    }
+    EXPECT_EQ(s.split_closed, 1);
+    EXPECT_FALSE(get_split_move(late));
+    EXPECT_EQ(join_split(processors[2], late), nullptr);
+    EXPECT_EQ(processors[2].load_state(), PROC_IDLE);
+    EXPECT_FALSE(late_join(processors[2]));  // closed now
+    EXPECT_EQ(join_split(processors[0], first), nullptr);
+    EXPECT_EQ(join_split(processors[1], other), &s);
+    EXPECT_EQ(blocks_in_use(), 1);
+    for (int i = 1; i <= 2; i++) {
+        processors[i].set_state(PROC_GONE);
+        processors[i].searcher = nullptr;
+    }
+    s.processor_id = 0;
+    processors[0].searcher = &s;
+    processors[0].set_state(PROC_WORKING);
 }
 
 TEST_F(ParallelSplit, TheLastWorkerToJoinContinuesTheSplitPoint) {
