@@ -15,6 +15,13 @@
 //                                 the positions whose depth is 0 or missing
 //                                 (the thread-scaling script gives each
 //                                 position the depth it needs for a long search)
+//        bench movetime MS [threads [ht]]
+//                                 searches each position for MS milliseconds
+//                                 of fixed move time (the limits of "st"), and
+//                                 prints "position N nodes T ms depth D", D the
+//                                 last iteration that searched every root move;
+//                                 then the nodes per second and the mean depth
+//                                 (scripts/smp_movetime.sh compares threads)
 //        bench repeat [depth]     searches the first positions twice and exits 1
 //                                 when a node count differs (a determinism check)
 #include <algorithm>
@@ -93,6 +100,15 @@ void init(int ht_mb) {
     thinking.pvstyle = 1;  // one statistics row per position, no thinking lines
 }
 
+// Starts the threads, every one with its tables at the bench's sizes.
+void set_threads(int threads) {
+    set_processors(threads);
+    for (int i = 0; i < n_processors; i++) {
+        resize_eval_hash(processors[i], 1u << 16);
+        resize_pawn_hash(processors[i], 1u << 14);
+    }
+}
+
 // Searches position i to depth; returns its nodes and sets ms to the
 // search's own time (the table clearing before it left out).
 uint64_t search_position(int i, int depth, double& ms) {
@@ -106,6 +122,46 @@ uint64_t search_position(int i, int depth, double& ms) {
     auto start = std::chrono::steady_clock::now();
     root_searcher->search();
     ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return root_searcher->nodes;
+}
+
+// Limits of a search of fixed move time: the engine keeps part of it in
+// hand, as it does for "st", and the iterations run until the clock stops
+// them.
+void set_move_time(int ms) {
+    time_control.untimed_search = false;
+    time_control.ponder_phase = false;
+    time_control.move_time = ms;
+    time_control.max_depth = NO_DEPTH_LIMIT;
+    time_control.node_limit = 0;
+}
+
+// The deepest iteration of the current search that searched every root
+// move. The root reports each new best move and the end of an iteration;
+// the last move having been searched within the window means the iteration
+// is done.
+int completed_depth = 0;
+void note_root_line(Searcher& s, int score) {
+    const PlyState& r = s.plystack[0];
+    if (r.count > 1 && r.current_index == r.count - 1 && score < r.beta)
+        completed_depth = std::max(completed_depth, thinking.search_depth.load());
+}
+
+// Searches position i for ms of move time; returns its nodes, sets elapsed
+// to the search's own time and depth to the deepest completed iteration.
+uint64_t time_position(int i, int ms, double& elapsed, int& depth) {
+    if (!main_searcher.set_board(positions[i])) {
+        std::fprintf(stderr, "bench: position %d rejected: %s\n", i + 1, positions[i]);
+        std::exit(2);
+    }
+    clear_hash();
+    set_move_time(ms);
+    root_searcher->copy_position(main_searcher);
+    completed_depth = 0;
+    auto start = std::chrono::steady_clock::now();
+    root_searcher->search();
+    elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    depth = completed_depth;
     return root_searcher->nodes;
 }
 
@@ -124,7 +180,49 @@ bool parse_depths(const char* text, int* depths) {
 
 }  // namespace
 
+// bench movetime MS [threads [ht]]
+int run_move_time(int argc, char** argv) {
+    const int ms = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (ms < 1 || ms > 3600000) {
+        std::fprintf(stderr, "bench: movetime wants milliseconds from 1 to 3600000\n");
+        return 2;
+    }
+    int threads = argc > 3 ? std::atoi(argv[3]) : 1;
+    if (threads < 1 || threads > MAX_PROCESSORS) threads = 1;
+    init(argc > 4 ? std::clamp(std::atoi(argv[4]), 0, 4096) : 0);
+    if (threads > 1) set_threads(threads);
+    thinking_line_printer = note_root_line;
+    uint64_t total = 0;
+    double total_ms = 0;
+    // Positions that end at the depth limit (a few endgames do, in
+    // milliseconds) would swamp the mean depth: they stay out of it.
+    long depth_sum = 0;
+    int at_limit = 0;
+    for (int i = 0; i < N_POSITIONS; i++) {
+        double elapsed;
+        int depth;
+        uint64_t nodes = time_position(i, ms, elapsed, depth);
+        std::printf("position %d %llu %.1f depth %d\n", i + 1, (unsigned long long)nodes, elapsed,
+                    depth);
+        total += nodes;
+        total_ms += elapsed;
+        if (depth >= NO_DEPTH_LIMIT)
+            at_limit++;
+        else
+            depth_sum += depth;
+    }
+    thinking_line_printer = nullptr;
+    const int counted = N_POSITIONS - at_limit;
+    std::printf("positions %d movetime %d threads %d\n", N_POSITIONS, ms, n_processors);
+    std::printf("nodes %llu, time %.2f s, %.0f nodes per second\n", (unsigned long long)total,
+                total_ms / 1000, total / (total_ms > 0 ? total_ms / 1000 : 1e-9));
+    std::printf("mean depth %.2f over %d positions (%d at the depth limit left out)\n",
+                counted ? double(depth_sum) / counted : 0.0, counted, at_limit);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "movetime") == 0) return run_move_time(argc, argv);
     bool repeat = argc > 1 && std::strcmp(argv[1], "repeat") == 0;
     int depths[N_POSITIONS];
     const bool listed = argc > 1 && std::strcmp(argv[1], "depths") == 0;
@@ -145,14 +243,7 @@ int main(int argc, char** argv) {
     if (!listed)
         for (int i = 0; i < N_POSITIONS; i++) depths[i] = depth;
     init(ht_mb);
-    if (threads > 1) {
-        set_processors(threads);
-        // Every thread with its tables at the bench's sizes.
-        for (int i = 0; i < n_processors; i++) {
-            resize_eval_hash(processors[i], 1u << 16);
-            resize_pawn_hash(processors[i], 1u << 14);
-        }
-    }
+    if (threads > 1) set_threads(threads);
     if (repeat) {
         int differ = 0;
         for (int i = 0; i < 6; i++) {

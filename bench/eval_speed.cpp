@@ -12,7 +12,7 @@
 #include "eval/eval.h"
 #include "harness/engine_setup.h"
 #include "parallel/parallel.h"
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "harness/move_lists.h"
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 namespace {
 

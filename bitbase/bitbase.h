@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 extern char egbb_path[256];
 extern int egbb_cache_size;  // megabytes

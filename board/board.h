@@ -1,6 +1,6 @@
 // Board and move generation: the position and its game history, and
 // everything that changes or inspects a position. The search object that
-// owns a position (Searcher, with its ply stack) is search/stack.h's.
+// owns a position (Searcher, with its ply stack) is searcher/searcher.h's.
 //
 // Squares are 0x88 indexes (rank * 16 + file, a1 = 0, h8 = 119); bitboards
 // use bit rank * 8 + file. Piece codes: 0 empty, 1..6 white K Q R B N P,
@@ -102,7 +102,7 @@ struct HistoryRecord {
     Bitboard pawns_bb[2];
 };
 
-// One ply of a Searcher's stack (search/stack.h). Of it the board knows only
+// One ply of a Searcher's stack (searcher/searcher.h). Of it the board knows only
 // the pointer to the current one; the generators below write into a plain
 // move array, and the Searcher hands them its current ply's list.
 struct PlyState;
@@ -116,7 +116,7 @@ extern int32_t PieceSquareTable[14][128];
 // The position part of a Searcher.
 struct Board {
     int* board;        // square array, indexable from -48 to 175
-    PlyState* pstack;  // entry `ply` of the owner's plystack (search/stack.h)
+    PlyState* pstack;  // entry `ply` of the owner's plystack (searcher/searcher.h)
     int player;
     int opponent;
     int castle;  // 1 K, 2 Q, 4 k, 8 q
@@ -141,7 +141,7 @@ struct Board {
 };
 
 // The position with its game history and piece-list nodes: what the board's
-// operations work on. A Searcher (search/stack.h) is a Position with a ply
+// operations work on. A Searcher (searcher/searcher.h) is a Position with a ply
 // stack and the fields of the search. Never copied by value (the square
 // array and the lists point into the object itself): use copy_position.
 struct Position : Board {

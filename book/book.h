@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 struct BookEntry {
     uint64_t key = 0;

@@ -14,7 +14,7 @@
 #include "eval/eval.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 int host_id = 0;
 int n_hosts = 0;  // 0 until MPI is up: commands of the start-up file reach no other process

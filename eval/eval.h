@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 // Fills PieceSquareTable (board/board.h), which the board's incremental
 // sums and the move ordering read.

@@ -18,7 +18,7 @@
 
 #include "book/book.h"
 #include "harness/move_lists.h"
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 namespace book_test {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 namespace test_support {
 

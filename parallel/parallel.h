@@ -16,7 +16,7 @@
 #include "search/hooks.h"
 
 // The Processor record, processors, n_processors and n_idle are declared
-// with the Searcher (search/stack.h), the split calls the search makes in
+// with the Searcher (searcher/searcher.h), the split calls the search makes in
 // search/hooks.h; this folder defines them.
 
 constexpr int MAX_SEARCHER_BLOCKS = 128;

@@ -10,11 +10,9 @@ set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
 
-# Layer of a path: its top folder, except the Searcher's own header and
-# source, which stand below the evaluation, the bitbases and the book.
+# Layer of a path: its top folder.
 layer_of() {
     case "$1" in
-        search/stack.h | search/stack.cpp) echo stack ;;
         */*) echo "${1%%/*}" ;;
         *) echo "" ;;
     esac
@@ -24,10 +22,10 @@ layer_of() {
 declare -A uses=(
     [console]=""
     [board]="console"
-    [stack]="board"
-    [eval]="stack"
-    [bitbase]="stack"
-    [book]="stack"
+    [searcher]="board"
+    [eval]="searcher"
+    [bitbase]="searcher"
+    [book]="searcher"
     [search]="eval bitbase book"
     [parallel]="search"
     [cluster]="parallel"
@@ -62,7 +60,7 @@ while IFS= read -r line; do
         pairs["$from -> $to"]=1
     fi
 done < <(grep -rn --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
-             console board eval bitbase book search parallel cluster engine harness bench tests 2>/dev/null |
+             console board searcher eval bitbase book search parallel cluster engine harness bench tests 2>/dev/null |
          sed 's/^\([^:]*\):[0-9]*:/\1:/')
 
 echo "includes that run back up: $count (folder pairs: ${#pairs[@]})"

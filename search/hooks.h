@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 // ---------------------------------------------------------------- thinking state (engine/)
 

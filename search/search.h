@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 // ---------------------------------------------------------------- transposition table
 
-// Probe results; EXACT, UPPER and LOWER (search/stack.h) report a cutoff.
+// Probe results; EXACT, UPPER and LOWER (searcher/searcher.h) report a cutoff.
 constexpr int HASH_MISS = 0, AVOID_NULL = 1, HASH_HIT = 2;
 
 // One slot: 16 bytes. flags: bits 0-1 bound - 3, bit 2 mate threat, bits 3-7 age.
@@ -86,7 +86,7 @@ inline int capture_score(Move m) {
 
 // ---------------------------------------------------------------- search
 
-// Search states of a PlyState (TRY_NULL .. IID_DONE in search/stack.h).
+// Search states of a PlyState (TRY_NULL .. IID_DONE in searcher/searcher.h).
 constexpr int INFINITE_SCORE = 30000;
 constexpr int MATE_SCORE = 20000;
 inline int mated_score(int ply) { return -MATE_SCORE + MATE_STEP * (ply + 1); }

@@ -14,7 +14,7 @@
 
 #include "eval/eval.h"
 #include "harness/move_lists.h"
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 namespace board_test {
 

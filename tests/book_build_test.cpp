@@ -13,7 +13,7 @@
 #include "book/book.h"
 #include "book_test_fixture.h"
 #include "harness/book_test_util.h"
-#include "search/stack.h"
+#include "searcher/searcher.h"
 #include "tests/support/captured_output.h"
 
 using namespace book_test;

@@ -16,7 +16,7 @@
 #include "harness/engine_setup.h"
 #include "harness/move_lists.h"
 #include "parallel/parallel.h"
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 namespace eval_test {
 

@@ -10,7 +10,7 @@
 #include "engine/game_control.h"
 #include "eval/eval.h"
 #include "harness/engine_setup.h"
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "harness/engine_setup.h"
 #include "parallel/parallel.h"
 #include "search/search.h"
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 inline void init_search_tests() {
     static bool done = false;

@@ -169,7 +169,7 @@ struct Searcher : Position {
     Searcher(const Searcher&) = delete;
     Searcher& operator=(const Searcher&) = delete;
 
-    // ---- the ply stack (search/stack.cpp)
+    // ---- the ply stack (searcher/searcher.cpp)
     // Position, history from first_record - 1 up, the killers of every ply
     // and the search fields of plies 0 to ply that a split copies.
     void copy_position(const Searcher& src);

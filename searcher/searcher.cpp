@@ -1,6 +1,6 @@
 // The Searcher: construction of its stack and search fields, and copying
 // a position with the stack fields a split needs.
-#include "search/stack.h"
+#include "searcher/searcher.h"
 
 Searcher main_searcher;
 Searcher* root_searcher = nullptr;
