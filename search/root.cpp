@@ -352,7 +352,9 @@ Move Searcher::search() {
     // 12. Wake the other threads.
     for (int i = 1; i < n_processors; i++) processors[i].state = PROC_IDLE;
     wake_parked_processors();
-    while (n_idle < n_processors - 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // They wake within microseconds: a sleep here would cost every search a
+    // millisecond or more.
+    while (n_idle < n_processors - 1) std::this_thread::yield();
 
     // 13. Order the root moves by a quiescence search. In a wild position
     // that takes milliseconds, more than a tiny clock has: the ordering ends
