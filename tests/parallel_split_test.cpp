@@ -353,44 +353,56 @@ TEST_F(ParallelSplit, TheLastWorkerToJoinContinuesTheSplitPoint) {
     processors[0].set_state(PROC_WORKING);
 }
 
-// A worker that fails high at a split node in its internal iterative
+// A worker that fails high at the root searcher's first node, split there
+// as the root does it, in the node's move loop or in its internal iterative
 // deepening pass: its result reaches the split point, whose continuation
-// ends the pass with the worker's move as the table move and bound LOWER.
-// The worker runs on this thread as processor 0 (the other worker, of a
-// fake processor 1, joins at once); every move of a quiet middlegame fails
-// high over a window far below its score.
-TEST_F(ParallelSplit, AFailHighInAnIidPassReachesTheSplitPoint) {
-    node_at_ply_1(middlegame, 5);
-    PlyState& e = *s.pstack;
-    e.state = IID_LOOP;
-    e.saved_depth = 6 * 8;
-    e.alpha = e.saved_alpha = -501;
-    e.beta = e.saved_beta = -500;
-    e.node_type = CUT_NODE;
-    e.next_node_type = ALL_NODE;
-    e.best_score = -600;  // the first move's, below the window
-    e.bound = UPPER;
-    e.stage = 0;  // the picker starts again (the first move comes again: harmless)
-    e.hash_move = 0;
-    e.mate_threat = 0;
-    fake_idle_processors(1);
-    ASSERT_TRUE(try_split(s));
-    n_idle = 0;
-    EXPECT_EQ(join_split(processors[1], *processors[1].searcher), nullptr);
-    processors[1].set_state(PROC_GONE);
-    processors[1].searcher = nullptr;
-    s.stop_ply = 1;  // the split point's continuation ends at its node
-    time_control.untimed_search = true;
-    thinking.abort_search = false;
+// ends the node (or the pass, with the worker's move as the table move and
+// bound LOWER). The worker runs on this thread as processor 0 (the other
+// worker, of a fake processor 1, joins at once); every move of a quiet
+// middlegame fails high over a window far below its score.
+TEST_F(ParallelSplit, AWorkersFailHighReachesTheSplitPoint) {
+    for (const int state : {MOVE_LOOP, IID_LOOP}) {
+        SCOPED_TRACE(state == IID_LOOP ? "iid pass" : "move loop");
+        init_processors();
+        // The worker enters the node afresh here: no table cutoff from the
+        // case before.
+        clear_hash();
+        node_at_ply_1(middlegame, 5);
+        s.stop_ply = 1;  // the root searcher's work begins at ply 1
+        PlyState& e = *s.pstack;
+        e.state = state;
+        e.saved_depth = 6 * 8;
+        e.alpha = e.saved_alpha = -501;
+        e.beta = e.saved_beta = -500;
+        e.node_type = CUT_NODE;
+        e.next_node_type = ALL_NODE;
+        e.best_score = -600;  // the first move's, below the window
+        e.bound = UPPER;
+        e.stage = 0;  // the picker starts again (the first move comes again: harmless)
+        e.hash_move = 0;
+        e.hash_result = 0;
+        e.mate_threat = 0;
+        fake_idle_processors(1);
+        ASSERT_TRUE(try_split(s));
+        n_idle = 0;
+        EXPECT_EQ(join_split(processors[1], *processors[1].searcher), nullptr);
+        processors[1].set_state(PROC_GONE);
+        processors[1].searcher = nullptr;
+        time_control.untimed_search = true;
+        thinking.abort_search = false;
 
-    run_search(processors[0]);
-    time_control.untimed_search = false;
-    ASSERT_EQ(processors[0].searcher, &s);
-    EXPECT_EQ(e.hash_result, LOWER);
-    EXPECT_NE(e.hash_move, 0u);
-    EXPECT_EQ(e.bound, LOWER);  // the full pass
-    EXPECT_GE(e.best_score, -500);
-    EXPECT_EQ(blocks_in_use(), 1);
+        run_search(processors[0]);
+        time_control.untimed_search = false;
+        ASSERT_EQ(processors[0].searcher, &s);
+        if (state == IID_LOOP) {
+            EXPECT_EQ(e.hash_result, LOWER);
+            EXPECT_NE(e.hash_move, 0u);
+        }
+        EXPECT_EQ(e.bound, LOWER);
+        EXPECT_GE(e.best_score, -500);
+        EXPECT_NE(e.best_move, 0u);
+        EXPECT_EQ(blocks_in_use(), 1);
+    }
 }
 
 // ---------------------------------------------------------------- whole searches
