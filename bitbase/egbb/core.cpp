@@ -3,11 +3,11 @@
 #include "core.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -289,6 +289,19 @@ struct Header {
 };
 static_assert(sizeof(Header) == HEADER);
 
+// Reads n bytes; false on an error or an early end of the file.
+bool read_all(int fd, void* buffer, size_t n) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (n > 0) {
+        ssize_t got = read(fd, p, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
 Header header_of(const Table& t) {
     Header h{};
     std::memcpy(h.magic, MAGIC, 4);
@@ -308,26 +321,25 @@ std::string table_path(const std::string& dir, const Table& t) {
     return d + t.name + ".mvb";
 }
 
-bool map_table(Table& t, const std::string& file) {
+// The whole file is read into memory: a mapping would fault (and kill the
+// process) when the file is truncated or rewritten under it.
+bool read_table(Table& t, const std::string& file) {
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    size_t want = HEADER + 2 * t.size;
-    if (fstat(fd, &st) != 0 || size_t(st.st_size) != want) {
-        close(fd);
-        return false;
+    const size_t want = HEADER + 2 * t.size;
+    Header expected = header_of(t), found;
+    std::vector<uint8_t> entries;
+    bool ok = fstat(fd, &st) == 0 && size_t(st.st_size) == want && read_all(fd, &found, HEADER) &&
+              std::memcmp(&found, &expected, HEADER) == 0;
+    if (ok) {
+        entries.resize(2 * t.size);
+        ok = read_all(fd, entries.data(), entries.size());
     }
-    void* m = mmap(nullptr, want, PROT_READ, MAP_SHARED, fd, 0);
     close(fd);
-    if (m == MAP_FAILED) return false;
-    Header expected = header_of(t);
-    if (std::memcmp(m, &expected, HEADER) != 0) {
-        munmap(m, want);
-        return false;
-    }
-    t.map = m;
-    t.map_size = want;
-    t.data[0] = static_cast<const uint8_t*>(m) + HEADER;
+    if (!ok) return false;
+    t.owned = std::move(entries);
+    t.data[0] = t.owned.data();
     t.data[1] = t.data[0] + t.size;
     return true;
 }
@@ -347,9 +359,6 @@ bool save_table(const Table& t, const std::string& file) {
 
 void unload_tables() {
     for (Table& t : all_tables()) {
-        if (t.map) munmap(t.map, t.map_size);
-        t.map = nullptr;
-        t.map_size = 0;
         t.owned.clear();
         t.owned.shrink_to_fit();
         t.data[0] = t.data[1] = nullptr;

@@ -40,10 +40,7 @@ struct Table {
     uint64_t range[MAX_MEN] = {};
     uint64_t size = 0;  // positions for one side to move
     const uint8_t* data[2] = {nullptr, nullptr};
-    // owned memory when the table was generated or could not be mapped
-    std::vector<uint8_t> owned;
-    void* map = nullptr;
-    size_t map_size = 0;
+    std::vector<uint8_t> owned;  // the entries, read from the file or generated
 };
 
 // Every 3- and 4-men table in generation order (a table's captures and
@@ -81,7 +78,7 @@ bool generate_table(Table& t, int threads);
 
 // File name of a table in a folder, and loading/saving.
 std::string table_path(const std::string& dir, const Table& t);
-bool map_table(Table& t, const std::string& file);
+bool read_table(Table& t, const std::string& file);
 bool save_table(const Table& t, const std::string& file);
 void unload_tables();
 

@@ -4,9 +4,9 @@
 //
 // Entry points (C linkage):
 //   load_egbb_5men(path, cache bytes, load type): load type 0 loads nothing;
-//     1, 2 and 3 map every 3- and 4-men table found in path and generate
-//     the missing ones there first, on all cores, printing progress. The
-//     cache size is not used: the tables are mapped whole.
+//     1, 2 and 3 read every 3- and 4-men table found in path into memory
+//     and generate the missing ones there first, on all cores, printing
+//     progress. The cache size is not used: the tables are held whole.
 //   probe_egbb_5men(side to move, white king, black king, three (piece,
 //     square) pairs): engine piece codes (king 1 .. pawn 6, black + 6),
 //     squares a1 = 0 .. h8 = 63, unused slots (0, 0). Answers 0 for a draw,
@@ -78,7 +78,7 @@ void load_all(const std::string& dir) {
     std::vector<Table>& tables = all_tables();
     std::vector<Table*> missing;
     for (Table& t : tables)
-        if (!map_table(t, table_path(dir, t))) missing.push_back(&t);
+        if (!read_table(t, table_path(dir, t))) missing.push_back(&t);
     if (missing.empty()) return;
 
     // One process generates at a time; another one waiting here then finds
@@ -93,7 +93,7 @@ void load_all(const std::string& dir) {
     for (Table* t : missing) {
         ++done;
         std::string file = table_path(dir, *t);
-        if (map_table(*t, file)) continue;
+        if (read_table(*t, file)) continue;
         if (!announced) {
             std::printf("egbb: generating %d tables in %s on %d threads\n", total, dir.c_str(), threads);
             std::fflush(stdout);

@@ -1,0 +1,92 @@
+// The bitbase library's table files: files changed under a library that
+// has loaded them. Each test loads a folder of its own, with links to the
+// set-up's tables and copies of the ones it changes, and ends with every
+// table loaded and right, as the other tests of the process expect.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/egbb_library.h"
+
+using test_support::EgbbLibrary;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder holding links to the set-up's tables, and copies of the named
+// ones (which a test may then damage).
+class TableFolder {
+public:
+    explicit TableFolder(std::initializer_list<std::string> copies) {
+        char name[] = "/tmp/morvane_egbb_XXXXXX";
+        EXPECT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        for (const fs::directory_entry& e : fs::directory_iterator(EGBB_TABLES_DIR)) {
+            if (e.path().extension() != ".mvb") continue;
+            std::string table = e.path().stem();
+            bool copy = false;
+            for (const std::string& c : copies) copy |= c == table;
+            if (copy)
+                fs::copy_file(e.path(), file(table));
+            else
+                fs::create_symlink(e.path(), file(table));
+        }
+    }
+    ~TableFolder() { fs::remove_all(dir_); }
+    const std::string& path() const { return dir_; }
+    std::string file(const std::string& table) const { return dir_ + "/" + table + ".mvb"; }
+
+private:
+    std::string dir_;
+};
+
+// Every answer for a king and one piece (engine code) against a king:
+// both sides to move, all squares.
+std::vector<int> answers(const EgbbLibrary& lib, int piece) {
+    std::vector<int> v;
+    for (int stm = 0; stm < 2; ++stm)
+        for (int wk = 0; wk < 64; ++wk)
+            for (int bk = 0; bk < 64; ++bk)
+                for (int s = 0; s < 64; ++s) v.push_back(lib.probe(stm, wk, bk, piece, s));
+    return v;
+}
+
+const int QUEEN = 2, ROOK = 3;
+
+void write_file(const std::string& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+// The tables are read at the load: truncating or rewriting a file later, as
+// a copy over a running engine's folder does, changes no answer.
+TEST(EgbbFiles, TablesChangedAfterTheLoadKeepTheirAnswers) {
+    TableFolder folder({"kqk", "krk"});
+    EgbbLibrary lib(folder.path(), 1);
+    const std::vector<int> kqk = answers(lib, QUEEN), krk = answers(lib, ROOK);
+    ASSERT_GT(std::count_if(kqk.begin(), kqk.end(), [](int v) { return v > 0 && v != 99999; }), 10000);
+
+    fs::resize_file(folder.file("kqk"), 0);
+    fs::resize_file(folder.file("krk"), fs::file_size(folder.file("krk")) / 2);
+    EXPECT_EQ(answers(lib, QUEEN), kqk) << "truncated";
+    EXPECT_EQ(answers(lib, ROOK), krk) << "truncated";
+
+    // Rewritten in place with another table of the same size, as cp does.
+    std::ifstream in(std::string(EGBB_TABLES_DIR) + "/kbk.mvb", std::ios::binary);
+    const std::string other((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(other.size(), fs::file_size(std::string(EGBB_TABLES_DIR) + "/kqk.mvb"));
+    write_file(folder.file("kqk"), other);
+    write_file(folder.file("krk"), other);
+    EXPECT_EQ(answers(lib, QUEEN), kqk) << "rewritten";
+    EXPECT_EQ(answers(lib, ROOK), krk) << "rewritten";
+}
