@@ -1,21 +1,22 @@
-// The bitbase library's table files: files changed under a library that
-// has loaded them. Each test loads a folder of its own, with links to the
+// The bitbase library's table files: what the load takes for a table (only
+// regular files), and files changed under a library that has loaded them. Each test loads a folder of its own, with links to the
 // set-up's tables and copies of the ones it changes, and ends with every
 // table loaded and right, as the other tests of the process expect.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/egbb_library.h"
+#include "transcript_util.h"
 
 using test_support::EgbbLibrary;
 namespace fs = std::filesystem;
@@ -26,7 +27,7 @@ namespace {
 // ones (which a test may then damage).
 class TableFolder {
 public:
-    explicit TableFolder(std::initializer_list<std::string> copies) {
+    explicit TableFolder(const std::vector<std::string>& copies = {}) {
         char name[] = "/tmp/morvane_egbb_XXXXXX";
         EXPECT_NE(mkdtemp(name), nullptr);
         dir_ = name;
@@ -89,4 +90,35 @@ TEST(EgbbFiles, TablesChangedAfterTheLoadKeepTheirAnswers) {
     write_file(folder.file("krk"), other);
     EXPECT_EQ(answers(lib, QUEEN), kqk) << "rewritten";
     EXPECT_EQ(answers(lib, ROOK), krk) << "rewritten";
+}
+
+// A table's name on something other than a file: the load neither hangs
+// (opening a FIFO for reading waits for a writer) nor takes it, and makes
+// the table anew.
+TEST(EgbbFiles, OnlyRegularFilesAreRead) {
+    EgbbLibrary& lib = EgbbLibrary::with_tables();
+    const std::vector<int> kqk = answers(lib, QUEEN);
+    struct Case {
+        const char* what;
+        int (*make)(const char* file);
+    } cases[] = {
+        {"a FIFO", [](const char* file) { return mkfifo(file, 0644); }},
+        {"a folder", [](const char* file) { return mkdir(file, 0755); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableFolder folder;
+        const std::string file = folder.file("kqk");
+        fs::remove(file);
+        ASSERT_EQ(c.make(file.c_str()), 0);
+        // The generator loads as the engine does, in a process of its own
+        // that is stopped should it hang.
+        transcript::Transcript t =
+            transcript::run_program({EGBB_LIBRARY_DIR "/egbb_gen", folder.path()}, "", folder.path());
+        EXPECT_FALSE(t.timed_out);
+        EXPECT_EQ(t.status, 0) << t.out << t.err;
+        if (t.timed_out) continue;  // a load in this process would hang as well
+        lib.load(folder.path(), 1);
+        EXPECT_EQ(answers(lib, QUEEN), kqk);
+    }
 }

@@ -322,15 +322,18 @@ std::string table_path(const std::string& dir, const Table& t) {
 }
 
 // The whole file is read into memory: a mapping would fault (and kill the
-// process) when the file is truncated or rewritten under it.
+// process) when the file is truncated or rewritten under it. Only a regular
+// file is taken; the open does not block, so a FIFO of the table's name
+// cannot stop the load.
 bool read_table(Table& t, const std::string& file) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     const size_t want = HEADER + 2 * t.size;
     Header expected = header_of(t), found;
     std::vector<uint8_t> entries;
-    bool ok = fstat(fd, &st) == 0 && size_t(st.st_size) == want && read_all(fd, &found, HEADER) &&
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == want &&
+              read_all(fd, &found, HEADER) &&
               std::memcmp(&found, &expected, HEADER) == 0;
     if (ok) {
         entries.resize(2 * t.size);
