@@ -1,5 +1,6 @@
 // The bitbase library's table files: what the load takes for a table (only
-// regular files), and files changed under a library that has loaded them. Each test loads a folder of its own, with links to the
+// regular files with the table's header and checksum), and files changed
+// under a library that has loaded them. Each test loads a folder of its own, with links to the
 // set-up's tables and copies of the ones it changes, and ends with every
 // table loaded and right, as the other tests of the process expect.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/captured_output.h"
 #include "support/egbb_library.h"
 #include "transcript_util.h"
 
@@ -63,11 +65,62 @@ std::vector<int> answers(const EgbbLibrary& lib, int piece) {
 
 const int QUEEN = 2, ROOK = 3;
 
+std::string read_file(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 void write_file(const std::string& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace
+
+// A file of the right size and header whose entries are not the table's
+// fails its checksum: one line names it, and the table is made anew (and
+// taken at the next load). A file of the format before the checksum goes
+// the same way.
+TEST(EgbbFiles, DamagedTablesAreNamedAndMadeAnew) {
+    EgbbLibrary& lib = EgbbLibrary::with_tables();
+    const std::vector<int> kqk = answers(lib, QUEEN), krk = answers(lib, ROOK);
+    const size_t header = 64;
+    struct Case {
+        const char* what;
+        void (*damage)(std::string& bytes);
+        const char* reason;
+    } cases[] = {
+        {"entries zeroed", [](std::string& b) { std::fill(b.begin() + header, b.end(), '\0'); },
+         "its checksum does not match"},
+        {"every entry a loss in one ply", [](std::string& b) { std::fill(b.begin() + header, b.end(), '\2'); },
+         "its checksum does not match"},
+        {"one entry changed", [](std::string& b) { b[b.size() / 2] ^= 1; }, "its checksum does not match"},
+        {"the format before the checksum",
+         [](std::string& b) {
+             b[4] = 1;  // version 1, with nothing where the checksum is now
+             std::fill(b.begin() + 48, b.begin() + 56, '\0');
+         },
+         "it has another format version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableFolder folder({"kqk", "krk"});
+        for (const char* table : {"kqk", "krk"}) {
+            std::string bytes = read_file(folder.file(table));
+            c.damage(bytes);
+            write_file(folder.file(table), bytes);
+        }
+        std::string out = test_support::captured([&] { lib.load(folder.path(), 1); });
+        EXPECT_EQ(answers(lib, QUEEN), kqk);
+        EXPECT_EQ(answers(lib, ROOK), krk);
+        for (const char* table : {"kqk", "krk"}) {
+            const std::string line = "egbb: " + folder.file(table) + " not taken: " + c.reason + "\n";
+            EXPECT_NE(out.find(line), std::string::npos) << out;
+        }
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << out;  // with the generation's four lines
+        out = test_support::captured([&] { lib.load(folder.path(), 1); });
+        EXPECT_EQ(out, "");
+    }
+}
 
 // The tables are read at the load: truncating or rewriting a file later, as
 // a copy over a running engine's folder does, changes no answer.
@@ -83,8 +136,7 @@ TEST(EgbbFiles, TablesChangedAfterTheLoadKeepTheirAnswers) {
     EXPECT_EQ(answers(lib, ROOK), krk) << "truncated";
 
     // Rewritten in place with another table of the same size, as cp does.
-    std::ifstream in(std::string(EGBB_TABLES_DIR) + "/kbk.mvb", std::ios::binary);
-    const std::string other((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string other = read_file(std::string(EGBB_TABLES_DIR) + "/kbk.mvb");
     ASSERT_EQ(other.size(), fs::file_size(std::string(EGBB_TABLES_DIR) + "/kqk.mvb"));
     write_file(folder.file("kqk"), other);
     write_file(folder.file("krk"), other);
@@ -93,8 +145,8 @@ TEST(EgbbFiles, TablesChangedAfterTheLoadKeepTheirAnswers) {
 }
 
 // A table's name on something other than a file: the load neither hangs
-// (opening a FIFO for reading waits for a writer) nor takes it, and makes
-// the table anew.
+// (opening a FIFO for reading waits for a writer) nor takes it; it names
+// it and makes the table anew.
 TEST(EgbbFiles, OnlyRegularFilesAreRead) {
     EgbbLibrary& lib = EgbbLibrary::with_tables();
     const std::vector<int> kqk = answers(lib, QUEEN);
@@ -117,6 +169,8 @@ TEST(EgbbFiles, OnlyRegularFilesAreRead) {
             transcript::run_program({EGBB_LIBRARY_DIR "/egbb_gen", folder.path()}, "", folder.path());
         EXPECT_FALSE(t.timed_out);
         EXPECT_EQ(t.status, 0) << t.out << t.err;
+        EXPECT_NE(t.out.find("egbb: " + file + " not taken: it is no regular file\n"), std::string::npos)
+            << t.out;
         if (t.timed_out) continue;  // a load in this process would hang as well
         lib.load(folder.path(), 1);
         EXPECT_EQ(answers(lib, QUEEN), kqk);

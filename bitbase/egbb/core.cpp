@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -274,10 +275,12 @@ int probe_men(int n, const int* type, const int* colour, const int* sq, int stm)
 
 // Table files: a 64-byte header, then the entries of white to move and of
 // black to move, one byte each. The header's men count and entry width let
-// larger tables (five men, two-byte entries) share the format.
+// larger tables (five men, two-byte entries) share the format; its checksum
+// covers the entries, so that a file of the right size with other content
+// is not believed.
 namespace {
 const char MAGIC[4] = {'M', 'V', 'B', 'B'};
-const uint32_t VERSION = 1;
+const uint32_t VERSION = 2;  // 1 had no checksum
 const size_t HEADER = 64;
 
 struct Header {
@@ -285,9 +288,30 @@ struct Header {
     uint32_t version, men, entry_bytes, sides, reserved;
     uint64_t size;
     char name[16];
-    uint64_t reserved2[2];
+    uint64_t checksum;
+    uint64_t reserved2;
 };
 static_assert(sizeof(Header) == HEADER);
+
+// A 64-bit checksum of n bytes, continuing from h: eight bytes at a time,
+// each word multiplied in and its high bits folded down, so that every bit
+// of it reaches the whole sum.
+uint64_t add_to_checksum(uint64_t h, const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+    return h;
+}
+
+// The checksum of a table's entries: white to move, then black to move.
+uint64_t checksum_of(const uint8_t* white, const uint8_t* black, uint64_t size) {
+    return add_to_checksum(add_to_checksum(0x6a09e667f3bcc909ULL ^ size, white, size), black, size);
+}
 
 // Reads n bytes; false on an error or an early end of the file.
 bool read_all(int fd, void* buffer, size_t n) {
@@ -302,6 +326,7 @@ bool read_all(int fd, void* buffer, size_t n) {
     return true;
 }
 
+// The header of a table, without its checksum.
 Header header_of(const Table& t) {
     Header h{};
     std::memcpy(h.magic, MAGIC, 4);
@@ -325,26 +350,39 @@ std::string table_path(const std::string& dir, const Table& t) {
 // process) when the file is truncated or rewritten under it. Only a regular
 // file is taken; the open does not block, so a FIFO of the table's name
 // cannot stop the load.
-bool read_table(Table& t, const std::string& file) {
+TableFile read_table(Table& t, const std::string& file, std::string* why) {
+    auto failed = [&](const char* reason) {
+        if (why) *why = reason;
+        return TableFile::FAILED;
+    };
     int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == ENOENT ? TableFile::MISSING : failed("it cannot be opened");
     struct stat st;
-    const size_t want = HEADER + 2 * t.size;
     Header expected = header_of(t), found;
+    const char* reason = nullptr;
     std::vector<uint8_t> entries;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == want &&
-              read_all(fd, &found, HEADER) &&
-              std::memcmp(&found, &expected, HEADER) == 0;
-    if (ok) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        reason = "it is no regular file";
+    else if (size_t(st.st_size) != HEADER + 2 * t.size)
+        reason = "its size is wrong";
+    else if (!read_all(fd, &found, HEADER))
+        reason = "it cannot be read";
+    else if (std::memcmp(&found, &expected, offsetof(Header, checksum)) != 0 || found.reserved2 != 0)
+        reason = std::memcmp(found.magic, MAGIC, 4) == 0 && found.version != VERSION
+                     ? "it has another format version"
+                     : "its header is wrong";
+    else {
         entries.resize(2 * t.size);
-        ok = read_all(fd, entries.data(), entries.size());
+        if (!read_all(fd, entries.data(), entries.size())) reason = "it cannot be read";
     }
     close(fd);
-    if (!ok) return false;
+    if (reason) return failed(reason);
+    if (checksum_of(entries.data(), entries.data() + t.size, t.size) != found.checksum)
+        return failed("its checksum does not match");
     t.owned = std::move(entries);
     t.data[0] = t.owned.data();
     t.data[1] = t.data[0] + t.size;
-    return true;
+    return TableFile::READ;
 }
 
 bool save_table(const Table& t, const std::string& file) {
@@ -352,6 +390,7 @@ bool save_table(const Table& t, const std::string& file) {
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return false;
     Header h = header_of(t);
+    h.checksum = checksum_of(t.data[0], t.data[1], t.size);
     bool ok = std::fwrite(&h, HEADER, 1, f) == 1 && std::fwrite(t.data[0], 1, t.size, f) == t.size &&
               std::fwrite(t.data[1], 1, t.size, f) == t.size;
     ok = std::fclose(f) == 0 && ok;

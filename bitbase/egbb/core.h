@@ -76,9 +76,12 @@ inline bool attacked(const Table& t, const int* sq, uint64_t occ, int target, in
 // table, an inconsistent count): the table then stays unloaded.
 bool generate_table(Table& t, int threads);
 
-// File name of a table in a folder, and loading/saving.
+// File name of a table in a folder, and loading/saving. A file that is
+// there but not taken (no regular file, wrong size or header, a checksum
+// that does not match) is FAILED, with the reason in why.
 std::string table_path(const std::string& dir, const Table& t);
-bool read_table(Table& t, const std::string& file);
+enum class TableFile { READ, MISSING, FAILED };
+TableFile read_table(Table& t, const std::string& file, std::string* why = nullptr);
 bool save_table(const Table& t, const std::string& file);
 void unload_tables();
 
