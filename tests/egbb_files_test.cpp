@@ -1,10 +1,12 @@
 // The bitbase library's table files: what the load takes for a table (only
-// regular files with the table's header and checksum), and files changed
-// under a library that has loaded them. Each test loads a folder of its own, with links to the
-// set-up's tables and copies of the ones it changes, and ends with every
-// table loaded and right, as the other tests of the process expect.
+// regular files with the table's header and checksum), files changed under
+// a library that has loaded them, and the threads that make a missing one.
+// Each test loads a folder of its own, with links to the set-up's tables and
+// copies of the ones it changes, and ends with every table loaded and right,
+// as the other tests of the process expect.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,8 +93,8 @@ TEST(EgbbFiles, DamagedTablesAreNamedAndMadeAnew) {
     } cases[] = {
         {"entries zeroed", [](std::string& b) { std::fill(b.begin() + header, b.end(), '\0'); },
          "its checksum does not match"},
-        {"every entry a loss in one ply", [](std::string& b) { std::fill(b.begin() + header, b.end(), '\2'); },
-         "its checksum does not match"},
+        {"every entry a mate in one",
+         [](std::string& b) { std::fill(b.begin() + header, b.end(), '\2'); }, "its checksum does not match"},
         {"one entry changed", [](std::string& b) { b[b.size() / 2] ^= 1; }, "its checksum does not match"},
         {"the format before the checksum",
          [](std::string& b) {
@@ -173,6 +175,31 @@ TEST(EgbbFiles, OnlyRegularFilesAreRead) {
             << t.out;
         if (t.timed_out) continue;  // a load in this process would hang as well
         lib.load(folder.path(), 1);
+        EXPECT_EQ(answers(lib, QUEEN), kqk);
+    }
+}
+
+// MORVANE_EGBB_THREADS asks for a number of generating threads; no more are
+// taken than the CPUs the process may use.
+TEST(EgbbFiles, GenerationThreadsAreAtMostTheCpus) {
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const int cpus = CPU_COUNT(&set);
+    EgbbLibrary& lib = EgbbLibrary::with_tables();
+    const std::vector<int> kqk = answers(lib, QUEEN);
+    const struct {
+        std::string asked;
+        int threads;
+    } cases[] = {
+        {"99999", cpus}, {std::to_string(cpus + 1), cpus}, {"99999999999999999999", cpus}, {"1", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        TableFolder folder;
+        fs::remove(folder.file("kqk"));
+        setenv("MORVANE_EGBB_THREADS", c.asked.c_str(), 1);
+        std::string out = test_support::captured([&] { lib.load(folder.path(), 1); });
+        unsetenv("MORVANE_EGBB_THREADS");
+        EXPECT_NE(out.find("on " + std::to_string(c.threads) + " threads\n"), std::string::npos) << out;
         EXPECT_EQ(answers(lib, QUEEN), kqk);
     }
 }

@@ -65,11 +65,15 @@ void reset_probe_count() {
 }
 std::atomic<bool> loaded{false};
 
+// The CPUs the process may use, or fewer when MORVANE_EGBB_THREADS asks so.
 int core_count() {
-    if (const char* e = std::getenv("MORVANE_EGBB_THREADS"); e && std::atoi(e) > 0) return std::atoi(e);
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                           : int(sysconf(_SC_NPROCESSORS_ONLN));
+    cpus = std::max(1, cpus);
+    const char* e = std::getenv("MORVANE_EGBB_THREADS");
+    long asked = e ? std::strtol(e, nullptr, 10) : 0;
+    return asked > 0 ? int(std::min(asked, long(cpus))) : cpus;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
