@@ -3,6 +3,8 @@
 #include "core.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -295,8 +297,10 @@ static_assert(sizeof(Header) == HEADER);
 
 // A 64-bit checksum of n bytes, continuing from h: eight bytes at a time,
 // each word multiplied in and its high bits folded down, so that every bit
-// of it reaches the whole sum.
-uint64_t add_to_checksum(uint64_t h, const uint8_t* p, size_t n) {
+// of it reaches the whole sum. It reads every table once at the load, before
+// any other thread sees them; left to ThreadSanitizer those reads would cost
+// seconds and a gigabyte of its shadow memory.
+__attribute__((no_sanitize("thread"))) uint64_t add_to_checksum(uint64_t h, const uint8_t* p, size_t n) {
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
@@ -346,21 +350,70 @@ std::string table_path(const std::string& dir, const Table& t) {
     return d + t.name + ".mvb";
 }
 
-// The whole file is read into memory: a mapping would fault (and kill the
-// process) when the file is truncated or rewritten under it. Only a regular
-// file is taken; the open does not block, so a FIFO of the table's name
-// cannot stop the load.
+namespace {
+
+void release(Table& t) {
+    if (t.map) munmap(t.map, t.map_size);
+    t.map = nullptr;
+    t.map_size = 0;
+    t.owned.clear();
+    t.owned.shrink_to_fit();
+    t.data[0] = t.data[1] = nullptr;
+}
+
+// The entries of an open table file (after its header) into memory that
+// nothing outside this process can change or truncate: a sealed anonymous
+// file, filled by the kernel and mapped read-only, or else a buffer read
+// here. (A mapping of the table file itself faults, and kills the process,
+// when the file is truncated or rewritten under it.) False when the file
+// could not be read whole.
+bool copy_entries(int fd, Table& t) {
+    const size_t n = 2 * t.size;
+    if (int mem = memfd_create(t.name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING); mem >= 0) {
+        off_t offset = off_t(HEADER);
+        size_t left = n;
+        while (left > 0) {
+            ssize_t sent = sendfile(mem, fd, &offset, left);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) break;
+            left -= size_t(sent);
+        }
+        void* m = MAP_FAILED;
+        const int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+        if (left == 0 && fcntl(mem, F_ADD_SEALS, seals) == 0) m = mmap(nullptr, n, PROT_READ, MAP_SHARED, mem, 0);
+        close(mem);
+        if (m != MAP_FAILED) {
+            t.map = m;
+            t.map_size = n;
+            t.data[0] = static_cast<const uint8_t*>(m);
+            t.data[1] = t.data[0] + t.size;
+            return true;
+        }
+    }
+    std::vector<uint8_t> entries(n);
+    if (lseek(fd, off_t(HEADER), SEEK_SET) != off_t(HEADER) || !read_all(fd, entries.data(), n)) return false;
+    t.owned = std::move(entries);
+    t.data[0] = t.owned.data();
+    t.data[1] = t.data[0] + t.size;
+    return true;
+}
+
+}  // namespace
+
+// Only a regular file is taken; the open does not block, so a FIFO of the
+// table's name cannot stop the load.
 TableFile read_table(Table& t, const std::string& file, std::string* why) {
     auto failed = [&](const char* reason) {
+        release(t);
         if (why) *why = reason;
         return TableFile::FAILED;
     };
+    release(t);
     int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? TableFile::MISSING : failed("it cannot be opened");
     struct stat st;
     Header expected = header_of(t), found;
     const char* reason = nullptr;
-    std::vector<uint8_t> entries;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         reason = "it is no regular file";
     else if (size_t(st.st_size) != HEADER + 2 * t.size)
@@ -371,17 +424,11 @@ TableFile read_table(Table& t, const std::string& file, std::string* why) {
         reason = std::memcmp(found.magic, MAGIC, 4) == 0 && found.version != VERSION
                      ? "it has another format version"
                      : "its header is wrong";
-    else {
-        entries.resize(2 * t.size);
-        if (!read_all(fd, entries.data(), entries.size())) reason = "it cannot be read";
-    }
+    else if (!copy_entries(fd, t))
+        reason = "it cannot be read";
     close(fd);
     if (reason) return failed(reason);
-    if (checksum_of(entries.data(), entries.data() + t.size, t.size) != found.checksum)
-        return failed("its checksum does not match");
-    t.owned = std::move(entries);
-    t.data[0] = t.owned.data();
-    t.data[1] = t.data[0] + t.size;
+    if (checksum_of(t.data[0], t.data[1], t.size) != found.checksum) return failed("its checksum does not match");
     return TableFile::READ;
 }
 
@@ -400,11 +447,7 @@ bool save_table(const Table& t, const std::string& file) {
 }
 
 void unload_tables() {
-    for (Table& t : all_tables()) {
-        t.owned.clear();
-        t.owned.shrink_to_fit();
-        t.data[0] = t.data[1] = nullptr;
-    }
+    for (Table& t : all_tables()) release(t);
 }
 
 }  // namespace egbb

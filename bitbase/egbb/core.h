@@ -40,7 +40,11 @@ struct Table {
     uint64_t range[MAX_MEN] = {};
     uint64_t size = 0;  // positions for one side to move
     const uint8_t* data[2] = {nullptr, nullptr};
-    std::vector<uint8_t> owned;  // the entries, read from the file or generated
+    // The entries: a private read-only copy of the file, or memory of their
+    // own when generated (or when no such copy could be made).
+    void* map = nullptr;
+    size_t map_size = 0;
+    std::vector<uint8_t> owned;
 };
 
 // Every 3- and 4-men table in generation order (a table's captures and

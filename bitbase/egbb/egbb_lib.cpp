@@ -4,7 +4,7 @@
 //
 // Entry points (C linkage):
 //   load_egbb_5men(path, cache bytes, load type): load type 0 loads nothing;
-//     1, 2 and 3 read every 3- and 4-men table found in path into memory
+//     1, 2 and 3 copy every 3- and 4-men table found in path into memory
 //     and generate the missing ones there first, on all cores, printing
 //     progress; a file that fails its checks (size, header, checksum) is
 //     named in a line and generated anew. The cache size is not used: the
