@@ -62,6 +62,27 @@ long long read_base_time(const char* text) {
     return (long long)clamp_int(minutes) * 60000 + (long long)clamp_int(seconds) * 1000;
 }
 
+// "level" increment: seconds with an optional fraction, "2" 2,000 ms, "0.1"
+// 100 ms, "1.25" 1,250 ms (digits beyond the milliseconds are dropped). The
+// whole seconds are read as any number is, so an integer increment keeps
+// its old value. False for anything but a sign, digits and at most one
+// point with a digit beside it.
+bool read_increment(const char* text, int& ms) {
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') p++;
+    int digits = 0;
+    for (; isdigit((unsigned char)*p); p++) digits++;
+    int fraction = 0, places = 0;
+    if (*p == '.')
+        for (p++; isdigit((unsigned char)*p); p++, digits++)
+            if (places < 3) fraction = fraction * 10 + (*p - '0'), places++;
+    if (*p != 0 || digits == 0) return false;
+    for (; places < 3; places++) fraction *= 10;
+    ms = clamp_int((long long)read_int(text) * 1000 + (negative ? -fraction : fraction));
+    return true;
+}
+
 uint64_t power_of_two_at_least(uint64_t n) {
     uint64_t p = 2;
     while (p < n) p <<= 1;
@@ -226,10 +247,15 @@ Outcome level(Args& args) {
         missing("level");
         return Outcome::DONE;
     }
+    int increment_ms;
+    if (!read_increment(increment, increment_ms)) {
+        print("Error (bad increment): level %s %s %s\n", moves, base, increment);
+        return Outcome::DONE;
+    }
     TimeControl& tc = time_control;
     tc.control_moves = read_int(moves);
     tc.engine_time = clamp_int(read_base_time(base));
-    tc.increment = clamp_int((long long)read_int(increment) * 1000);
+    tc.increment = increment_ms;
     tc.opponent_time = tc.engine_time;
     tc.move_time = NO_MOVE_TIME;
     tc.max_depth = NO_DEPTH_LIMIT;

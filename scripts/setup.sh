@@ -3,7 +3,9 @@
 # are missing (nothing else), builds the engine in Release and fills the run
 # folder ./run with the engine, a default morvane.ini, a log/ folder and the
 # bitbase folder egbb/: the library and its tables, generated there once
-# (about a minute on two cores) and kept across runs. The build folder's
+# (about a minute on two cores) and kept across runs; egbb_gen makes anew
+# every table file that fails its checks, those of an older format too, so
+# an existing run folder is brought up to date. The build folder's
 # egbb/ gets links to the tables, so that tests loading the library from
 # there find them. Run as root from anywhere; JOBS overrides the build's
 # parallelism and the number of threads generating tables.

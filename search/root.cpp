@@ -282,7 +282,8 @@ Move Searcher::search() {
     // 4. The legal root moves.
     r.count = 0;
     gen_all();
-    int kept = 0;
+    int kept = 0, dropped = 0;
+    Move dropped_moves[MAX_MOVES];
     const int generated = std::min(r.count, MAX_MOVES);
     for (int i = 0; i < generated; i++) {
         Move m = r.moves[i];
@@ -303,11 +304,24 @@ Move Searcher::search() {
             }
         }
         pop_move();
-        if (drop) continue;
+        if (drop) {
+            dropped_moves[dropped++] = m;
+            continue;
+        }
         r.moves[kept] = m;
         r.scores[kept] = score;
         root_node_counts[kept] = 0;
         kept++;
+    }
+    // Bitbases that would drop every legal move of a won root are wrong
+    // about it: the moves stay, searched without the bitbase order.
+    if (kept == 0 && dropped > 0) {
+        root_in_bitbase = false;
+        for (; kept < dropped; kept++) {
+            r.moves[kept] = dropped_moves[kept];
+            r.scores[kept] = 0;
+            root_node_counts[kept] = 0;
+        }
     }
     r.count = kept;
 

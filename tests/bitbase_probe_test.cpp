@@ -360,6 +360,19 @@ TEST_F(BitbaseProbe, RootMovesAreFilteredAndSortedByTheBitbases) {
     }
 }
 
+// A won root whose every move the bitbases call a loss (a damaged table)
+// keeps its moves and is searched as without the bitbase order.
+TEST_F(BitbaseProbe, RootFilterNeverDropsEveryMove) {
+    const char* root = "8/8/8/3k4/8/8/8/KR6 w - -";
+    fake.set_default(9000);  // the root won, and every position after a move won for the side to move
+    Move m = 0;
+    std::string out = test_support::captured([&] { m = search_root_of(root); });
+    EXPECT_NE(m, 0u) << out;
+    EXPECT_EQ(out.find("no moves"), std::string::npos) << out;
+    EXPECT_EQ(root_searcher->plystack[0].count, 15);  // every legal move
+    EXPECT_GT(root_searcher->nodes, 0u);
+}
+
 // The sorted root list of a won root: best bitbase score first, the moves
 // that throw the win away dropped.
 TEST_F(BitbaseProbe, WonRootPlaysTheBestMoveFirst) {

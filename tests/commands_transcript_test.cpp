@@ -119,6 +119,10 @@ const ScriptCase script_cases[] = {
      "Error (missing argument): ht\nError (missing argument): mt\n"
      "Error (missing argument): log\nError (missing argument): perft\n"
      "Error (missing argument): result\nError (missing argument): runsearch\n"},
+    {"increments in seconds with a fraction, and malformed ones",
+     "level 0 0:10 0.1\nlevel 0 0:10 1.25\nlevel 0 0:10 0.1x\nlevel 0 0:10 abc\nlevel 0 0:10 1.2.3\n",
+     "Error (bad increment): level 0 0:10 0.1x\nError (bad increment): level 0 0:10 abc\n"
+     "Error (bad increment): level 0 0:10 1.2.3\n"},
     {"several commands on one line", "smp_depth 6 d\n",
      "SMP_SPLIT_DEPTH = 6\n"
      "\n\trnbqkbnr\n\tpppppppp\n\t________\n\t________\n\t________\n\t________\n"

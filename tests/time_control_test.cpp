@@ -156,6 +156,21 @@ TEST(ClockCommands, SetTheRecord) {
         {"level 40 5 0 st 99999999", 300000, 300000, 40, 0, INT_MAX, NO_DEPTH_LIMIT},
         {"level 40 5 0 time", 300000, 300000, 40, 0, NO_MOVE_TIME, NO_DEPTH_LIMIT},
         {"level 40 5 0 level 7 3", 300000, 300000, 40, 0, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        // Increments in seconds with a fraction; malformed ones change nothing.
+        {"level 0 0:10 0.1", 10000, 10000, 0, 100, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        {"level 0 0:10 1.25", 10000, 10000, 0, 1250, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        {"level 0 0:10 2", 10000, 10000, 0, 2000, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        {"level 0 0:10 .5", 10000, 10000, 0, 500, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        {"level 0 0:10 2.", 10000, 10000, 0, 2000, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        {"level 0 0:10 +0.0255", 10000, 10000, 0, 25, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        {"level 0 0:10 -1.5", 10000, 10000, 0, -1500, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        {"level 0 5 99999999.9", 300000, 300000, 0, INT_MAX, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        {"level 40 5 0 sd 8 level 0 0:10 0.1x", 300000, 300000, 40, 0, NO_MOVE_TIME, 8},
+        {"level 40 5 0 level 0 0:10 abc", 300000, 300000, 40, 0, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        {"level 40 5 0 level 0 0:10 .", 300000, 300000, 40, 0, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        {"level 40 5 0 level 0 0:10 1e3", 300000, 300000, 40, 0, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        {"level 40 5 0 level 0 0:10 1,5", 300000, 300000, 40, 0, NO_MOVE_TIME, NO_DEPTH_LIMIT},
+        {"level 40 5 0 level 0 0:10 -", 300000, 300000, 40, 0, NO_MOVE_TIME, NO_DEPTH_LIMIT},
     };
     for (const ClockCommand& c : cases) {
         run(c.line);

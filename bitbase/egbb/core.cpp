@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -274,10 +277,12 @@ int probe_men(int n, const int* type, const int* colour, const int* sq, int stm)
 
 // Table files: a 64-byte header, then the entries of white to move and of
 // black to move, one byte each. The header's men count and entry width let
-// larger tables (five men, two-byte entries) share the format.
+// larger tables (five men, two-byte entries) share the format; its checksum
+// covers the entries, so that a file of the right size with other content
+// is not believed.
 namespace {
 const char MAGIC[4] = {'M', 'V', 'B', 'B'};
-const uint32_t VERSION = 1;
+const uint32_t VERSION = 2;  // 1 had no checksum
 const size_t HEADER = 64;
 
 struct Header {
@@ -285,10 +290,47 @@ struct Header {
     uint32_t version, men, entry_bytes, sides, reserved;
     uint64_t size;
     char name[16];
-    uint64_t reserved2[2];
+    uint64_t checksum;
+    uint64_t reserved2;
 };
 static_assert(sizeof(Header) == HEADER);
 
+// A 64-bit checksum of n bytes, continuing from h: eight bytes at a time,
+// each word multiplied in and its high bits folded down, so that every bit
+// of it reaches the whole sum. It reads every table once at the load, before
+// any other thread sees them; left to ThreadSanitizer those reads would cost
+// seconds and a gigabyte of its shadow memory.
+__attribute__((no_sanitize("thread"))) uint64_t add_to_checksum(uint64_t h, const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+    return h;
+}
+
+// The checksum of a table's entries: white to move, then black to move.
+uint64_t checksum_of(const uint8_t* white, const uint8_t* black, uint64_t size) {
+    return add_to_checksum(add_to_checksum(0x6a09e667f3bcc909ULL ^ size, white, size), black, size);
+}
+
+// Reads n bytes; false on an error or an early end of the file.
+bool read_all(int fd, void* buffer, size_t n) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (n > 0) {
+        ssize_t got = read(fd, p, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+// The header of a table, without its checksum.
 Header header_of(const Table& t) {
     Header h{};
     std::memcpy(h.magic, MAGIC, 4);
@@ -308,28 +350,86 @@ std::string table_path(const std::string& dir, const Table& t) {
     return d + t.name + ".mvb";
 }
 
-bool map_table(Table& t, const std::string& file) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    size_t want = HEADER + 2 * t.size;
-    if (fstat(fd, &st) != 0 || size_t(st.st_size) != want) {
-        close(fd);
-        return false;
+namespace {
+
+void release(Table& t) {
+    if (t.map) munmap(t.map, t.map_size);
+    t.map = nullptr;
+    t.map_size = 0;
+    t.owned.clear();
+    t.owned.shrink_to_fit();
+    t.data[0] = t.data[1] = nullptr;
+}
+
+// The entries of an open table file (after its header) into memory that
+// nothing outside this process can change or truncate: a sealed anonymous
+// file, filled by the kernel and mapped read-only, or else a buffer read
+// here. (A mapping of the table file itself faults, and kills the process,
+// when the file is truncated or rewritten under it.) False when the file
+// could not be read whole.
+bool copy_entries(int fd, Table& t) {
+    const size_t n = 2 * t.size;
+    if (int mem = memfd_create(t.name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING); mem >= 0) {
+        off_t offset = off_t(HEADER);
+        size_t left = n;
+        while (left > 0) {
+            ssize_t sent = sendfile(mem, fd, &offset, left);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) break;
+            left -= size_t(sent);
+        }
+        void* m = MAP_FAILED;
+        const int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+        if (left == 0 && fcntl(mem, F_ADD_SEALS, seals) == 0) m = mmap(nullptr, n, PROT_READ, MAP_SHARED, mem, 0);
+        close(mem);
+        if (m != MAP_FAILED) {
+            t.map = m;
+            t.map_size = n;
+            t.data[0] = static_cast<const uint8_t*>(m);
+            t.data[1] = t.data[0] + t.size;
+            return true;
+        }
     }
-    void* m = mmap(nullptr, want, PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    if (m == MAP_FAILED) return false;
-    Header expected = header_of(t);
-    if (std::memcmp(m, &expected, HEADER) != 0) {
-        munmap(m, want);
-        return false;
-    }
-    t.map = m;
-    t.map_size = want;
-    t.data[0] = static_cast<const uint8_t*>(m) + HEADER;
+    std::vector<uint8_t> entries(n);
+    if (lseek(fd, off_t(HEADER), SEEK_SET) != off_t(HEADER) || !read_all(fd, entries.data(), n)) return false;
+    t.owned = std::move(entries);
+    t.data[0] = t.owned.data();
     t.data[1] = t.data[0] + t.size;
     return true;
+}
+
+}  // namespace
+
+// Only a regular file is taken; the open does not block, so a FIFO of the
+// table's name cannot stop the load.
+TableFile read_table(Table& t, const std::string& file, std::string* why) {
+    auto failed = [&](const char* reason) {
+        release(t);
+        if (why) *why = reason;
+        return TableFile::FAILED;
+    };
+    release(t);
+    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? TableFile::MISSING : failed("it cannot be opened");
+    struct stat st;
+    Header expected = header_of(t), found;
+    const char* reason = nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        reason = "it is no regular file";
+    else if (size_t(st.st_size) != HEADER + 2 * t.size)
+        reason = "its size is wrong";
+    else if (!read_all(fd, &found, HEADER))
+        reason = "it cannot be read";
+    else if (std::memcmp(&found, &expected, offsetof(Header, checksum)) != 0 || found.reserved2 != 0)
+        reason = std::memcmp(found.magic, MAGIC, 4) == 0 && found.version != VERSION
+                     ? "it has another format version"
+                     : "its header is wrong";
+    else if (!copy_entries(fd, t))
+        reason = "it cannot be read";
+    close(fd);
+    if (reason) return failed(reason);
+    if (checksum_of(t.data[0], t.data[1], t.size) != found.checksum) return failed("its checksum does not match");
+    return TableFile::READ;
 }
 
 bool save_table(const Table& t, const std::string& file) {
@@ -337,6 +437,7 @@ bool save_table(const Table& t, const std::string& file) {
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return false;
     Header h = header_of(t);
+    h.checksum = checksum_of(t.data[0], t.data[1], t.size);
     bool ok = std::fwrite(&h, HEADER, 1, f) == 1 && std::fwrite(t.data[0], 1, t.size, f) == t.size &&
               std::fwrite(t.data[1], 1, t.size, f) == t.size;
     ok = std::fclose(f) == 0 && ok;
@@ -346,14 +447,7 @@ bool save_table(const Table& t, const std::string& file) {
 }
 
 void unload_tables() {
-    for (Table& t : all_tables()) {
-        if (t.map) munmap(t.map, t.map_size);
-        t.map = nullptr;
-        t.map_size = 0;
-        t.owned.clear();
-        t.owned.shrink_to_fit();
-        t.data[0] = t.data[1] = nullptr;
-    }
+    for (Table& t : all_tables()) release(t);
 }
 
 }  // namespace egbb

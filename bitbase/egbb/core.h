@@ -40,10 +40,11 @@ struct Table {
     uint64_t range[MAX_MEN] = {};
     uint64_t size = 0;  // positions for one side to move
     const uint8_t* data[2] = {nullptr, nullptr};
-    // owned memory when the table was generated or could not be mapped
-    std::vector<uint8_t> owned;
+    // The entries: a private read-only copy of the file, or memory of their
+    // own when generated (or when no such copy could be made).
     void* map = nullptr;
     size_t map_size = 0;
+    std::vector<uint8_t> owned;
 };
 
 // Every 3- and 4-men table in generation order (a table's captures and
@@ -79,9 +80,12 @@ inline bool attacked(const Table& t, const int* sq, uint64_t occ, int target, in
 // table, an inconsistent count): the table then stays unloaded.
 bool generate_table(Table& t, int threads);
 
-// File name of a table in a folder, and loading/saving.
+// File name of a table in a folder, and loading/saving. A file that is
+// there but not taken (no regular file, wrong size or header, a checksum
+// that does not match) is FAILED, with the reason in why.
 std::string table_path(const std::string& dir, const Table& t);
-bool map_table(Table& t, const std::string& file);
+enum class TableFile { READ, MISSING, FAILED };
+TableFile read_table(Table& t, const std::string& file, std::string* why = nullptr);
 bool save_table(const Table& t, const std::string& file);
 void unload_tables();
 

@@ -1,5 +1,5 @@
 // Generates the missing bitbase tables in a folder (default ./egbb/) and
-// maps them, as the engine's first start would: egbb_gen [folder].
+// loads them, as the engine's first start would: egbb_gen [folder].
 #include <cstdio>
 #include <string>
 

@@ -4,9 +4,11 @@
 //
 // Entry points (C linkage):
 //   load_egbb_5men(path, cache bytes, load type): load type 0 loads nothing;
-//     1, 2 and 3 map every 3- and 4-men table found in path and generate
-//     the missing ones there first, on all cores, printing progress. The
-//     cache size is not used: the tables are mapped whole.
+//     1, 2 and 3 copy every 3- and 4-men table found in path into memory
+//     and generate the missing ones there first, on all cores, printing
+//     progress; a file that fails its checks (size, header, checksum) is
+//     named in a line and generated anew. The cache size is not used: the
+//     tables are held whole.
 //   probe_egbb_5men(side to move, white king, black king, three (piece,
 //     square) pairs): engine piece codes (king 1 .. pawn 6, black + 6),
 //     squares a1 = 0 .. h8 = 63, unused slots (0, 0). Answers 0 for a draw,
@@ -63,11 +65,15 @@ void reset_probe_count() {
 }
 std::atomic<bool> loaded{false};
 
+// The CPUs the process may use, or fewer when MORVANE_EGBB_THREADS asks so.
 int core_count() {
-    if (const char* e = std::getenv("MORVANE_EGBB_THREADS"); e && std::atoi(e) > 0) return std::atoi(e);
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                           : int(sysconf(_SC_NPROCESSORS_ONLN));
+    cpus = std::max(1, cpus);
+    const char* e = std::getenv("MORVANE_EGBB_THREADS");
+    long asked = e ? std::strtol(e, nullptr, 10) : 0;
+    return asked > 0 ? int(std::min(asked, long(cpus))) : cpus;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -78,7 +84,7 @@ void load_all(const std::string& dir) {
     std::vector<Table>& tables = all_tables();
     std::vector<Table*> missing;
     for (Table& t : tables)
-        if (!map_table(t, table_path(dir, t))) missing.push_back(&t);
+        if (read_table(t, table_path(dir, t)) != TableFile::READ) missing.push_back(&t);
     if (missing.empty()) return;
 
     // One process generates at a time; another one waiting here then finds
@@ -92,13 +98,16 @@ void load_all(const std::string& dir) {
     int done = 0, total = int(missing.size());
     for (Table* t : missing) {
         ++done;
-        std::string file = table_path(dir, *t);
-        if (map_table(*t, file)) continue;
+        std::string file = table_path(dir, *t), why;
+        TableFile found = read_table(*t, file, &why);
+        if (found == TableFile::READ) continue;
         if (!announced) {
             std::printf("egbb: generating %d tables in %s on %d threads\n", total, dir.c_str(), threads);
-            std::fflush(stdout);
             announced = true;
         }
+        // A file that fails its checks is made anew like a missing one.
+        if (found == TableFile::FAILED) std::printf("egbb: %s not taken: %s\n", file.c_str(), why.c_str());
+        std::fflush(stdout);
         auto t1 = std::chrono::steady_clock::now();
         if (!generate_table(*t, threads)) {
             std::printf("egbb: %s could not be generated\n", t->name.c_str());

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "core.h"
@@ -151,7 +152,11 @@ struct Generator {
                 for (uint64_t s = begin; s < std::min(total, begin + chunk); ++s) body(s);
         };
         std::vector<std::thread> pool;
-        for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+        try {
+            for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those started share the work.
+        }
         work();
         for (std::thread& th : pool) th.join();
     }
