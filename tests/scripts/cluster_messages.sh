@@ -20,14 +20,14 @@ mkdir -p "$work/log"
 # work is declined at the end of the search.
 printf 'ht 4\nlog on\ncluster_depth 64\n' > "$work/morvane.ini"
 out=$(cd "$work" && (printf 'new\nst 1\ngo\n'; sleep 3; echo quit) |
-    timeout 60 "$MPIEXEC" -n 1 "$MORVANE" : -n 1 "$CLUSTER_PEER" intruder 2>&1)
+    timeout 60 "$MPIEXEC" -n 1 "$MORVANE" : -n 1 "$CLUSTER_PEER" intruder peer.txt 2>&1)
 status=$?
 echo "$out"
 [ "$status" = 0 ] || { echo "FAIL: status $status"; failed=1; }
 echo "$out" | grep -q '^move ' || { echo "FAIL: no move"; failed=1; }
-# The peer's line can come in the middle of one of the engine's (the two
-# processes share the launcher's output).
-echo "$out" | grep -q pong || { echo "FAIL: no PONG"; failed=1; }
+# The peer reports in a file of its own: on the launcher's output, which
+# both processes share, its line could land inside one of the engine's.
+grep -qx pong "$work/peer.txt" 2>/dev/null || { echo "FAIL: no PONG"; failed=1; }
 echo "$out" | grep -qi 'warn\|leak' && { echo "FAIL: MPI warned"; failed=1; }
 counts=$(cat "$work"/log/*.txt | grep '^messages of process 0')
 echo "$counts"

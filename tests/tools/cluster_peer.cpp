@@ -4,11 +4,14 @@
 //                           a byte pattern, rank 1 sends it back; prints the
 //                           layout of each record and "echo ok" when every
 //                           byte came back (the unset `reserved` aside).
-//   cluster_peer intruder   (rank 1 beside the engine as rank 0) a worker
+//   cluster_peer intruder [FILE]
+//                           (rank 1 beside the engine as rank 0) a worker
 //                           that misbehaves: stray tags, payloads of the
 //                           wrong size, a MERGE for no split point, a PING;
-//                           prints "pong" when the answer came, and ends
-//                           when the engine sends ABORT.
+//                           writes "pong" when the answer came (to FILE, or
+//                           else to stdout, which it shares with the engine
+//                           under a launcher), and ends when the engine
+//                           sends ABORT.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -125,7 +128,7 @@ void raw_send(const void* data, int bytes, int tag) {
     MPI_Send(data, bytes, MPI_BYTE, 0, tag, MPI_COMM_WORLD);
 }
 
-int intruder() {
+int intruder(const char* report) {
     bool pong = false;
     int inits = 0;
     for (;;) {
@@ -137,7 +140,12 @@ int intruder() {
         MPI_Recv(buffer, bytes, MPI_BYTE, 0, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
         if (status.MPI_TAG == PONG) {
             pong = true;
-            printf("pong\n");
+            if (FILE* f = report ? fopen(report, "w") : nullptr) {
+                fprintf(f, "pong\n");
+                fclose(f);
+            } else {
+                printf("pong\n");
+            }
         } else if (status.MPI_TAG == INIT && inits++ == 0) {
             // The engine is searching: everything a broken peer could send.
             char junk[2000];
@@ -172,9 +180,11 @@ int intruder() {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
+    std::string report = argc > 2 ? argv[2] : "";
     init_mpi(&argc, &argv);
     init_cluster_datatypes();
-    int status = mode == "echo" ? echo() : mode == "intruder" ? intruder() : 2;
+    const char* report_file = report.empty() ? nullptr : report.c_str();
+    int status = mode == "echo" ? echo() : mode == "intruder" ? intruder(report_file) : 2;
     fflush(stdout);
     finalize_mpi();  // as the engine ends: every rank waits for all
     return status;
