@@ -77,8 +77,10 @@ extern MPI_Datatype init_type, split_type, merge_type;
 // Messages sent and received by this process, by tag.
 extern int64_t messages_sent[N_TAGS];
 extern int64_t messages_received[N_TAGS];
-// Jobs this process ran, those that ended with move 0, and their nodes.
-extern int64_t jobs_run, jobs_stopped, job_nodes;
+// Jobs this process ran, those that ended with move 0, and their nodes;
+// the searches they made (a job searches again inside its window or at
+// full depth).
+extern int64_t jobs_run, jobs_stopped, job_nodes, job_searches;
 // One log line with all the counts (at the end of the process).
 void log_message_counts();
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cluster/cluster_internal.h"
 #include "search_support.h"
@@ -269,3 +271,33 @@ TEST_F(MergeHandler, AppliesScoresBoundsAndBoundedVariations) {
 }
 
 }  // namespace
+
+// A PV split node (black after 1.e4 e5 2.Nf3, window -30 to 30 from black's
+// side) hands out moves that lose material: each is tested with a zero
+// window at the node's alpha, stays below it, and is not searched again with
+// the whole window.
+TEST_F(ClusterHandlers, JobTestsALaterMoveAgainstTheSplitNodesAlpha) {
+    Searcher root;
+    root.set_board(START);
+    std::vector<Move> path;
+    for (const char* text : {"e2e4", "e7e5", "g1f3"}) {
+        path.push_back(find_move(root, text));
+        root.make_move(path.back());
+    }
+    const int alpha = -30, beta = 30;
+    for (const char* text : {"d8h4", "d8g5", "f8a3"}) {
+        for (int depth : {24, 40}) {
+            SCOPED_TRACE(std::string(text) + " depth " + std::to_string(depth));
+            InitRecord init = init_record(START, {path[0], path[1], path[2]});
+            ASSERT_TRUE(apply_init(init));
+            clear_hash();
+            MergeRecord out;
+            const int64_t before = job_searches;
+            run_job(job({find_move(root, text)}, depth, -beta, -alpha), 3, out);
+            ASSERT_NE(out.move, 0);
+            EXPECT_LE(out.score, alpha);
+            EXPECT_EQ(out.pv_length, 0);
+            EXPECT_EQ(job_searches - before, 1);
+        }
+    }
+}
