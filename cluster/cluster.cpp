@@ -111,6 +111,7 @@ bool take_message(Message& m, int source = MPI_ANY_SOURCE) {
     MPI_Status status;
     MPI_Iprobe(source, MPI_ANY_TAG, MPI_COMM_WORLD, &found, &status);
     if (found) receive(status, m);
+    complete_sends();
     return found != 0;
 }
 
@@ -125,6 +126,7 @@ bool catch_up_with_host(int serial) {
     while (search_serial < serial) {
         if (take_message(m, 0)) {
             if (m.tag == SPLIT) {  // never a job inside a job
+                if (m.well_formed) split_answers_help(m.source);
                 refuse_job(m.payload.split, m.source, m.well_formed);
                 continue;
             }
@@ -167,6 +169,9 @@ void dispatch(Message& m) {
             break;
         case SPLIT: {
             SplitRecord& r = m.payload.split;
+            // Run or refused, the SPLIT answers this process's request for
+            // work: unless it is counted here, the process never asks again.
+            split_answers_help(s);
             // Only an idle worker that asked runs jobs; the host never asks.
             if (host_id == 0 || job_running || !catch_up_with_host(r.split_id[1])) {
                 refuse_job(r, s, true);
@@ -175,7 +180,6 @@ void dispatch(Message& m) {
             MergeRecord result;
             run_job(r, s, result);
             send_merge_record(s, result);
-            if (pending_help > 0) pending_help--;
             decline_help_requests();
             break;
         }
@@ -293,6 +297,12 @@ void finalize_mpi() {
         // output at its end. Every process takes what comes until all have
         // arrived here, and a little longer for what was sent just before.
         Message m;
+        // Sends still on their way need their receivers, which serve
+        // messages until all processes are at the barrier.
+        while (sends_pending()) {
+            take_message(m);
+            std::this_thread::yield();
+        }
         MPI_Request barrier;
         {
             std::lock_guard<std::mutex> guard(mpi_lock);

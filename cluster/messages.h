@@ -88,12 +88,18 @@ void log_message_counts();
 // (the start-up file) and in a job of one, sends and probes do nothing.
 bool cluster_active();
 
-// Each send holds mpi_lock for the MPI call only.
+// Each send holds mpi_lock for the MPI call only and never waits for the
+// receiver: the record is copied and sent in the background.
 void send_empty(int rank, int tag);
 void send_quit(int rank, int job_id);  // QUIT carries the job's block index
 void send_init_record(int rank, const InitRecord& r);
 void send_split_record(int rank, const SplitRecord& r);
 void send_merge_record(int rank, const MergeRecord& r);
+// Frees the slots of the sends that have completed; the caller holds
+// mpi_lock (the message loop calls it at every probe).
+void complete_sends();
+// Some sends have not completed yet (takes mpi_lock).
+bool sends_pending();
 
 // Handlers, callable directly (the tests call them with hostile records).
 // Each takes its record by value or as a copy it may bound in place.

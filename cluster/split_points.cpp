@@ -103,6 +103,14 @@ void decline_help_requests() {
     help_queue_length = 0;
 }
 
+namespace {
+int help_asked = -1;  // the rank asked last (processor 0 only)
+}
+
+void split_answers_help(int source) {
+    if (pending_help > 0 && source == help_asked) pending_help--;
+}
+
 void ask_for_work() {
     {
         std::lock_guard<std::mutex> guard(split_lock);
@@ -112,6 +120,7 @@ void ask_for_work() {
     int r;
     do r = rand() % n_hosts;
     while (r == host_id);
+    help_asked = r;
     pending_help++;
     send_empty(r, HELP);
 }
