@@ -138,6 +138,24 @@ bool catch_up_with_host(int serial) {
     return true;
 }
 
+// A search's start and end on a worker. What comes while a job runs (the
+// host gave the job up) takes effect once the job has ended.
+InitRecord deferred_init;
+bool init_deferred = false;
+bool relax_deferred = false;
+
+void start_search(InitRecord& r) {
+    apply_init(r);
+    wake_processors();
+    search_active = true;
+}
+
+void end_search() {
+    search_active = false;
+    park_processors();
+    decline_help_requests();
+}
+
 void dispatch(Message& m) {
     if (!m.well_formed) return;
     const int s = m.source;
@@ -149,16 +167,26 @@ void dispatch(Message& m) {
             break;
         case INIT:
             search_serial++;
-            if (job_running || host_id == 0) break;  // not from a sound host
-            apply_init(m.payload.init);
-            wake_processors();
-            search_active = true;
+            if (host_id == 0) break;  // not from a sound host
+            if (job_running) {
+                // The host has gone on without this job's result: the job
+                // stops, the new search starts after it.
+                deferred_init = m.payload.init;
+                init_deferred = true;
+                thinking.abort_search = true;
+                break;
+            }
+            start_search(m.payload.init);
             break;
         case RELAX:
             if (host_id == 0) break;
-            search_active = false;
-            park_processors();
-            decline_help_requests();
+            if (job_running) {
+                relax_deferred = true;
+                init_deferred = false;  // an earlier INIT is over too
+                thinking.abort_search = true;
+                break;
+            }
+            end_search();
             break;
         case HELP:
             queue_help_request(s);
@@ -181,6 +209,9 @@ void dispatch(Message& m) {
             run_job(r, s, result);
             send_merge_record(s, result);
             decline_help_requests();
+            if (relax_deferred) end_search();
+            if (init_deferred) start_search(deferred_init);
+            relax_deferred = init_deferred = false;
             break;
         }
         case MERGE:
@@ -297,10 +328,22 @@ void finalize_mpi() {
         // output at its end. Every process takes what comes until all have
         // arrived here, and a little longer for what was sent just before.
         Message m;
+        // A process that never gets here (stopped, hung, cut off) must not
+        // keep the others: after this long a process leaves without
+        // MPI_Finalize, and the launcher ends the rest of the job.
+        constexpr int FINAL_WAIT_MS = 3000;
+        const int start = get_time();
+        auto given_up = [&] {
+            if (get_time() - start < FINAL_WAIT_MS) return false;
+            print_log("process %d: the job did not end together, leaving without MPI_Finalize\n", host_id);
+            log_message_counts();
+            return true;
+        };
         // Sends still on their way need their receivers, which serve
         // messages until all processes are at the barrier.
         while (sends_pending()) {
             take_message(m);
+            if (given_up()) return;
             std::this_thread::yield();
         }
         MPI_Request barrier;
@@ -314,6 +357,7 @@ void finalize_mpi() {
                 quiet_since = get_time();
                 continue;
             }
+            if (!done && given_up()) return;
             if (!done) {
                 std::lock_guard<std::mutex> guard(mpi_lock);
                 int flag = 0;

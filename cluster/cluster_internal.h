@@ -23,6 +23,9 @@ extern std::atomic<bool> abort_received;
 
 // Block index of a split point in this process, or -1.
 int block_index(const Searcher& s);
+// The identity of a block's current hand-out to other processes: what its
+// SPLITs carry as split_id[0] and its MERGEs must bring back.
+int split_identity(int block);
 
 void wake_processors();  // INIT: processors 1.. idle, wait for all
 void park_processors();  // RELAX

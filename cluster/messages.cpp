@@ -17,6 +17,7 @@ MPI_Datatype merge_type = MPI_DATATYPE_NULL;
 int64_t messages_sent[N_TAGS];
 int64_t messages_received[N_TAGS];
 int64_t jobs_run = 0, jobs_stopped = 0, job_nodes = 0, job_searches = 0;
+int64_t jobs_abandoned = 0;
 
 namespace {
 
@@ -143,8 +144,9 @@ void log_message_counts() {
     for (int t = 0; t < N_TAGS; t++)
         n += snprintf(line + n, sizeof line - n, " %s %lld", message_names[t],
                       (long long)messages_received[t]);
-    snprintf(line + n, sizeof line - n, "; jobs %lld, stopped %lld, nodes %lld, searches %lld\n",
+    snprintf(line + n, sizeof line - n,
+             "; jobs %lld, stopped %lld, nodes %lld, searches %lld; given up %lld\n",
              (long long)jobs_run, (long long)jobs_stopped, (long long)job_nodes,
-             (long long)job_searches);
+             (long long)job_searches, (long long)jobs_abandoned);
     print_log_text(line);
 }

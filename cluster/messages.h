@@ -23,9 +23,10 @@ struct InitRecord {
     int32_t moves[INIT_MOVES];
 };
 
-// One move of a split node, handed to another process. split_id[0] is the
-// sender's block index of the split point, split_id[1] the number of the
-// search (INIT) it belongs to; both come back unchanged in the MergeRecord.
+// One move of a split node, handed to another process. split_id[0] names
+// the sender's split point (its block index plus 128 times the block's
+// hand-out count), split_id[1] the number of the search (INIT) it belongs
+// to; both come back unchanged in the MergeRecord.
 struct SplitRecord {
     int32_t split_id[2];
     int32_t depth;
@@ -81,6 +82,9 @@ extern int64_t messages_received[N_TAGS];
 // the searches they made (a job searches again inside its window or at
 // full depth).
 extern int64_t jobs_run, jobs_stopped, job_nodes, job_searches;
+// Jobs of other processes this process stopped waiting for (they did not
+// answer QUIT in time).
+extern int64_t jobs_abandoned;
 // One log line with all the counts (at the end of the process).
 void log_message_counts();
 

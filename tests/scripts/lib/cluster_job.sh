@@ -30,8 +30,12 @@ job_wait_line() {
     done
 }
 
-# Process ids of the ranks, from "Process [r/n] on HOST : pid P".
-job_rank_pids() { sed -n 's/^Process \[[0-9]*\/[0-9]*\] on .* : pid \([0-9]*\)$/\1/p' "$work/out"; }
+# Process ids of the ranks in the order of their ranks, from "Process [r/n]
+# on HOST : pid P" (the ranks start together: their lines come in any order).
+job_rank_pids() {
+    sed -n 's/^Process \[\([0-9]*\)\/[0-9]*\] on .* : pid \([0-9]*\)$/\1 \2/p' "$work/out" |
+        sort -n | cut -d' ' -f2
+}
 
 # job_end_within SECONDS: waits for mpiexec to end; prints the time taken in
 # milliseconds and fails (killing what is left) when it takes longer.
