@@ -304,10 +304,61 @@ void prepare_mpi_environment(char** argv) {
     }
 }
 
-void init_mpi(int* argc, char*** argv) {
-    int provided = MPI_THREAD_SINGLE;
-    MPI_Init_thread(argc, argv, MPI_THREAD_SERIALIZED, &provided);
+namespace {
+int thread_level = MPI_THREAD_SINGLE;
+
+void start_mpi(int* argc, char*** argv) {
+    if (mpi_running) return;
+    MPI_Init_thread(argc, argv, MPI_THREAD_SERIALIZED, &thread_level);
     mpi_running = true;
+}
+}  // namespace
+
+bool start_job_early(int* argc, char*** argv) {
+    if (!started_by_launcher()) return false;
+    start_mpi(argc, argv);
+    MPI_Comm_rank(MPI_COMM_WORLD, &host_id);
+    if (host_id != 0) send_console_to_log();
+    return true;
+}
+
+bool agree_on_start(StartupOutcome outcome) {
+    int size = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    // Every rank comes here once, whether its start-up went well or not: a
+    // rank that left on its own would leave the others waiting for ever.
+    static int outcomes[MAX_JOB_SIZE];
+    int mine = int(outcome);
+    if (size > MAX_JOB_SIZE) {
+        if (host_id == 0) print("Error (job start): %d processes, at most %d\n", size, MAX_JOB_SIZE);
+        MPI_Abort(MPI_COMM_WORLD, 1);
+    }
+    MPI_Allgather(&mine, 1, MPI_INT, outcomes, 1, MPI_INT, MPI_COMM_WORLD);
+    int failed = 0, first = -1;
+    for (int r = 0; r < size; r++)
+        if (outcomes[r] != STARTUP_OK && r != 0) {
+            failed++;
+            if (first < 0) first = r;
+        }
+    if (failed == 0 && outcomes[0] == STARTUP_OK) return true;
+    // Rank 0 has said what stopped it itself; the others' reasons are in
+    // their logs, and the first of them is named here.
+    if (host_id == 0 && first >= 0) {
+        const char* why = outcomes[first] == STARTUP_NO_FILE ? "Morvane.ini not found!"
+                                                             : "its start-up file stopped it";
+        char more[64] = "";
+        if (failed > 1) snprintf(more, sizeof more, ", and %d more processes", failed - 1);
+        print("Error (job start): process %d of %d did not start (%s)%s; the job ends\n", first,
+              size, why, more);
+    }
+    MPI_Finalize();
+    mpi_running = false;
+    return false;
+}
+
+void init_mpi(int* argc, char*** argv) {
+    start_mpi(argc, argv);
+    const int provided = thread_level;
     MPI_Comm_size(MPI_COMM_WORLD, &n_hosts);
     MPI_Comm_rank(MPI_COMM_WORLD, &host_id);
     char name[MPI_MAX_PROCESSOR_NAME + 1] = {};

@@ -15,7 +15,7 @@ printf 'ht 4\ncluster_depth 2\nlog on\n' > "$work/morvane.ini"
 failed=0
 
 job_start 2
-job_wait_line '^Process \[1/2\] on ' 60 || exit 1
+job_wait_ranks 60 || exit 1
 job_send new "st 30" go
 job_wait_line '^[0-9]+ -?[0-9]+ ' 60 || exit 1
 sleep 1  # the worker is in the middle of jobs

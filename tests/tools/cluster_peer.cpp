@@ -257,6 +257,8 @@ int refuser(const char* report) {
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     std::string report = argc > 2 ? argv[2] : "";
+    // As an engine process starts: the ranks agree that all have started.
+    if (start_job_early(&argc, &argv) && !agree_on_start(STARTUP_OK)) return 1;
     init_mpi(&argc, &argv);
     init_cluster_datatypes();
     const char* report_file = report.empty() ? nullptr : report.c_str();
