@@ -424,6 +424,16 @@ void finalize_mpi() {
     if (n_hosts > 1) log_message_counts();  // one process sends nothing
     for (MPI_Datatype* t : {&init_type, &split_type, &merge_type})
         if (*t != MPI_DATATYPE_NULL) MPI_Type_free(t);
+    if (n_hosts > 1) {
+        // Over TCP, MPI_Finalize now and then waits for ever for a peer that
+        // is already past its part of the closing handshake. The job is
+        // over: the process does not wait longer than this for it.
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            print_log("process %d: MPI_Finalize did not return, leaving without it\n", host_id);
+            _exit(0);
+        }).detach();
+    }
     MPI_Finalize();
     mpi_running = false;
 }
