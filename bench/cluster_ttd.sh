@@ -6,7 +6,8 @@
 # thread count (geometric mean of the per-position time ratios).
 #
 # Usage: bench/cluster_ttd.sh [DEPTH [CLUSTER_DEPTH]]   (default 11 and 6;
-# THREADS="1" measures one thread per process only)
+# THREADS="1" measures one thread per process only; INI="smp_depth 6"
+# adds lines to the start-up file of every run, for A/B comparisons)
 # Needs a Release build in build/ (bash scripts/setup.sh).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +24,7 @@ echo "positions $n_positions, sd $depth, cluster_depth $cluster_depth, $(nproc) 
 
 run() {  # processes threads -> one "seconds nodes" line per position
     local np=$1 mt=$2
-    printf 'ht 64\nmt %d\ncluster_depth %d\npvstyle 1\n' "$mt" "$cluster_depth" > "$work/morvane.ini"
+    printf 'ht 64\nmt %d\ncluster_depth %d\npvstyle 1\n%b\n' "$mt" "$cluster_depth" "${INI:-}" > "$work/morvane.ini"
     (cd "$work" && printf 'sd %d\nrunsearch positions.epd\n' "$depth" |
         mpiexec -n "$np" "$engine" 2>&1) |
         awk '/^ +[0-9]+ +[0-9.]+ +[0-9]+ +[0-9]+ +[0-9]+$/ { print $2, $1 }'

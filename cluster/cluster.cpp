@@ -111,6 +111,7 @@ bool take_message(Message& m, int source = MPI_ANY_SOURCE) {
     MPI_Status status;
     MPI_Iprobe(source, MPI_ANY_TAG, MPI_COMM_WORLD, &found, &status);
     if (found) receive(status, m);
+    complete_sends();
     return found != 0;
 }
 
@@ -125,6 +126,7 @@ bool catch_up_with_host(int serial) {
     while (search_serial < serial) {
         if (take_message(m, 0)) {
             if (m.tag == SPLIT) {  // never a job inside a job
+                if (m.well_formed) split_answers_help(m.source);
                 refuse_job(m.payload.split, m.source, m.well_formed);
                 continue;
             }
@@ -134,6 +136,24 @@ bool catch_up_with_host(int serial) {
         }
     }
     return true;
+}
+
+// A search's start and end on a worker. What comes while a job runs (the
+// host gave the job up) takes effect once the job has ended.
+InitRecord deferred_init;
+bool init_deferred = false;
+bool relax_deferred = false;
+
+void start_search(InitRecord& r) {
+    apply_init(r);
+    wake_processors();
+    search_active = true;
+}
+
+void end_search() {
+    search_active = false;
+    park_processors();
+    decline_help_requests();
 }
 
 void dispatch(Message& m) {
@@ -147,16 +167,26 @@ void dispatch(Message& m) {
             break;
         case INIT:
             search_serial++;
-            if (job_running || host_id == 0) break;  // not from a sound host
-            apply_init(m.payload.init);
-            wake_processors();
-            search_active = true;
+            if (host_id == 0) break;  // not from a sound host
+            if (job_running) {
+                // The host has gone on without this job's result: the job
+                // stops, the new search starts after it.
+                deferred_init = m.payload.init;
+                init_deferred = true;
+                thinking.abort_search = true;
+                break;
+            }
+            start_search(m.payload.init);
             break;
         case RELAX:
             if (host_id == 0) break;
-            search_active = false;
-            park_processors();
-            decline_help_requests();
+            if (job_running) {
+                relax_deferred = true;
+                init_deferred = false;  // an earlier INIT is over too
+                thinking.abort_search = true;
+                break;
+            }
+            end_search();
             break;
         case HELP:
             queue_help_request(s);
@@ -167,6 +197,9 @@ void dispatch(Message& m) {
             break;
         case SPLIT: {
             SplitRecord& r = m.payload.split;
+            // Run or refused, the SPLIT answers this process's request for
+            // work: unless it is counted here, the process never asks again.
+            split_answers_help(s);
             // Only an idle worker that asked runs jobs; the host never asks.
             if (host_id == 0 || job_running || !catch_up_with_host(r.split_id[1])) {
                 refuse_job(r, s, true);
@@ -175,8 +208,10 @@ void dispatch(Message& m) {
             MergeRecord result;
             run_job(r, s, result);
             send_merge_record(s, result);
-            if (pending_help > 0) pending_help--;
             decline_help_requests();
+            if (relax_deferred) end_search();
+            if (init_deferred) start_search(deferred_init);
+            relax_deferred = init_deferred = false;
             break;
         }
         case MERGE:
@@ -271,10 +306,61 @@ void prepare_mpi_environment(char** argv) {
     }
 }
 
-void init_mpi(int* argc, char*** argv) {
-    int provided = MPI_THREAD_SINGLE;
-    MPI_Init_thread(argc, argv, MPI_THREAD_SERIALIZED, &provided);
+namespace {
+int thread_level = MPI_THREAD_SINGLE;
+
+void start_mpi(int* argc, char*** argv) {
+    if (mpi_running) return;
+    MPI_Init_thread(argc, argv, MPI_THREAD_SERIALIZED, &thread_level);
     mpi_running = true;
+}
+}  // namespace
+
+bool start_job_early(int* argc, char*** argv) {
+    if (!started_by_launcher()) return false;
+    start_mpi(argc, argv);
+    MPI_Comm_rank(MPI_COMM_WORLD, &host_id);
+    if (host_id != 0) send_console_to_log();
+    return true;
+}
+
+bool agree_on_start(StartupOutcome outcome) {
+    int size = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    // Every rank comes here once, whether its start-up went well or not: a
+    // rank that left on its own would leave the others waiting for ever.
+    static int outcomes[MAX_JOB_SIZE];
+    int mine = int(outcome);
+    if (size > MAX_JOB_SIZE) {
+        if (host_id == 0) print("Error (job start): %d processes, at most %d\n", size, MAX_JOB_SIZE);
+        MPI_Abort(MPI_COMM_WORLD, 1);
+    }
+    MPI_Allgather(&mine, 1, MPI_INT, outcomes, 1, MPI_INT, MPI_COMM_WORLD);
+    int failed = 0, first = -1;
+    for (int r = 0; r < size; r++)
+        if (outcomes[r] != STARTUP_OK && r != 0) {
+            failed++;
+            if (first < 0) first = r;
+        }
+    if (failed == 0 && outcomes[0] == STARTUP_OK) return true;
+    // Rank 0 has said what stopped it itself; the others' reasons are in
+    // their logs, and the first of them is named here.
+    if (host_id == 0 && first >= 0) {
+        const char* why = outcomes[first] == STARTUP_NO_FILE ? "Morvane.ini not found!"
+                                                             : "its start-up file stopped it";
+        char more[64] = "";
+        if (failed > 1) snprintf(more, sizeof more, ", and %d more processes", failed - 1);
+        print("Error (job start): process %d of %d did not start (%s)%s; the job ends\n", first,
+              size, why, more);
+    }
+    MPI_Finalize();
+    mpi_running = false;
+    return false;
+}
+
+void init_mpi(int* argc, char*** argv) {
+    start_mpi(argc, argv);
+    const int provided = thread_level;
     MPI_Comm_size(MPI_COMM_WORLD, &n_hosts);
     MPI_Comm_rank(MPI_COMM_WORLD, &host_id);
     char name[MPI_MAX_PROCESSOR_NAME + 1] = {};
@@ -295,6 +381,24 @@ void finalize_mpi() {
         // output at its end. Every process takes what comes until all have
         // arrived here, and a little longer for what was sent just before.
         Message m;
+        // A process that never gets here (stopped, hung, cut off) must not
+        // keep the others: after this long a process leaves without
+        // MPI_Finalize, and the launcher ends the rest of the job.
+        constexpr int FINAL_WAIT_MS = 3000;
+        const int start = get_time();
+        auto given_up = [&] {
+            if (get_time() - start < FINAL_WAIT_MS) return false;
+            print_log("process %d: the job did not end together, leaving without MPI_Finalize\n", host_id);
+            log_message_counts();
+            return true;
+        };
+        // Sends still on their way need their receivers, which serve
+        // messages until all processes are at the barrier.
+        while (sends_pending()) {
+            take_message(m);
+            if (given_up()) return;
+            std::this_thread::yield();
+        }
         MPI_Request barrier;
         {
             std::lock_guard<std::mutex> guard(mpi_lock);
@@ -306,6 +410,7 @@ void finalize_mpi() {
                 quiet_since = get_time();
                 continue;
             }
+            if (!done && given_up()) return;
             if (!done) {
                 std::lock_guard<std::mutex> guard(mpi_lock);
                 int flag = 0;
@@ -321,6 +426,16 @@ void finalize_mpi() {
     if (n_hosts > 1) log_message_counts();  // one process sends nothing
     for (MPI_Datatype* t : {&init_type, &split_type, &merge_type})
         if (*t != MPI_DATATYPE_NULL) MPI_Type_free(t);
+    if (n_hosts > 1) {
+        // Over TCP, MPI_Finalize now and then waits for ever for a peer that
+        // is already past its part of the closing handshake. The job is
+        // over: the process does not wait longer than this for it.
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            print_log("process %d: MPI_Finalize did not return, leaving without it\n", host_id);
+            _exit(0);
+        }).detach();
+    }
     MPI_Finalize();
     mpi_running = false;
 }

@@ -30,9 +30,25 @@ enum MessageTag { QUIT = 0, INIT, RELAX, HELP, CANCEL, SPLIT, MERGE, PING, PONG,
 // place before the MPI libraries load.
 void prepare_mpi_environment(char** argv);
 
-// MPI_Init_thread and the process's place in the job (sets n_hosts, host_id,
-// host_name). Sets a quiet single-machine transport first when no launcher
-// started the process.
+// Under a launcher MPI starts before anything else, so that every rank
+// knows its place before it prints: host_id is set (n_hosts stays 0, the
+// start-up file reaches no other process) and a worker's console goes to
+// its log, since the launcher would merge it into the GUI's stream. False
+// (and nothing done) for a process started directly.
+bool start_job_early(int* argc, char*** argv);
+
+// How a process's start-up went, up to its bitbase loader.
+enum StartupOutcome { STARTUP_OK = 0, STARTUP_NO_FILE, STARTUP_STOPPED };
+// Every rank of a job started early calls this once at the end of its
+// start-up, whatever the outcome: true when all ranks started; otherwise
+// rank 0 prints one line naming the first other rank that could not start
+// (its own reason it has printed itself), MPI is finalised on every rank,
+// and the result is false.
+bool agree_on_start(StartupOutcome outcome);
+constexpr int MAX_JOB_SIZE = 4096;
+
+// MPI_Init_thread (unless it ran early) and the process's place in the job
+// (sets n_hosts, host_id, host_name).
 void init_mpi(int* argc, char*** argv);
 // Writes this process's message counts to the log, then MPI_Finalize.
 void finalize_mpi();

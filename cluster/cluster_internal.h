@@ -23,12 +23,18 @@ extern std::atomic<bool> abort_received;
 
 // Block index of a split point in this process, or -1.
 int block_index(const Searcher& s);
+// The identity of a block's current hand-out to other processes: what its
+// SPLITs carry as split_id[0] and its MERGEs must bring back.
+int split_identity(int block);
 
 void wake_processors();  // INIT: processors 1.. idle, wait for all
 void park_processors();  // RELAX
 void decline_help_requests();
 void queue_help_request(int source);
 void ask_for_work();  // HELP to a random other process, if all are idle
+// A SPLIT from `source` came: when it is the process asked for work, the
+// request is answered, whether the job runs or is refused.
+void split_answers_help(int source);
 // Answers a SPLIT that is not run with a MERGE of move 0 (answer false:
 // only counts it).
 void refuse_job(const SplitRecord& r, int source, bool answer);

@@ -1,6 +1,8 @@
 // Message names, the payload datatypes, and every send of the engine: one
 // MPI call under mpi_lock, counted by tag.
+#include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "cluster/messages.h"
 #include "console/console.h"
@@ -14,7 +16,8 @@ MPI_Datatype merge_type = MPI_DATATYPE_NULL;
 
 int64_t messages_sent[N_TAGS];
 int64_t messages_received[N_TAGS];
-int64_t jobs_run = 0, jobs_stopped = 0, job_nodes = 0;
+int64_t jobs_run = 0, jobs_stopped = 0, job_nodes = 0, job_searches = 0;
+int64_t jobs_abandoned = 0;
 
 namespace {
 
@@ -26,16 +29,60 @@ MPI_Datatype make_struct(int n, const int* lengths, const MPI_Aint* offsets,
     return t;
 }
 
-void send(const void* buffer, int count, MPI_Datatype type, int rank, int tag) {
+// Sends do not wait for the receiver: each record is copied into a slot of
+// its own and handed to MPI_Isend, and the slot is free again once MPI says
+// the send is complete. A blocking send under mpi_lock could wait for ever
+// when two processes send each other a message too large to go at once:
+// neither would reach its next receive. Guarded by mpi_lock.
+constexpr int SEND_SLOTS = 1024;
+constexpr int SLOT_BYTES = int(sizeof(InitRecord));  // the largest record
+MPI_Request send_requests[SEND_SLOTS];
+alignas(8) unsigned char send_buffers[SEND_SLOTS][SLOT_BYTES];
+int sends_in_flight = 0;
+int next_slot = 0;
+
+}  // namespace
+
+void complete_sends() {
+    if (sends_in_flight == 0) return;
+    static int done[SEND_SLOTS];
+    int n = 0;
+    MPI_Testsome(SEND_SLOTS, send_requests, &n, done, MPI_STATUSES_IGNORE);
+    if (n != MPI_UNDEFINED) sends_in_flight -= n;
+}
+
+namespace {
+
+// A free slot, or -1 when every slot holds a send in flight. Caller holds
+// mpi_lock.
+int free_slot() {
+    complete_sends();
+    if (sends_in_flight >= SEND_SLOTS) return -1;
+    while (send_requests[next_slot] != MPI_REQUEST_NULL) next_slot = (next_slot + 1) % SEND_SLOTS;
+    return next_slot;
+}
+
+void send(const void* buffer, int bytes, int count, MPI_Datatype type, int rank, int tag) {
     if (!cluster_active() || rank < 0 || rank >= n_hosts) return;
-    std::lock_guard<std::mutex> guard(mpi_lock);
-    MPI_Send(buffer, count, type, rank, tag, MPI_COMM_WORLD);
+    std::unique_lock<std::mutex> guard(mpi_lock);
+    int slot;
+    // All slots in flight: the receivers are behind. Let the other threads
+    // (and processor 0's receives) at MPI meanwhile.
+    while ((slot = free_slot()) < 0) {
+        guard.unlock();
+        std::this_thread::yield();
+        guard.lock();
+    }
+    if (bytes > 0) memcpy(send_buffers[slot], buffer, size_t(bytes));
+    MPI_Isend(send_buffers[slot], count, type, rank, tag, MPI_COMM_WORLD, &send_requests[slot]);
+    sends_in_flight++;
     messages_sent[tag]++;
 }
 
 }  // namespace
 
 void init_cluster_datatypes() {
+    for (MPI_Request& r : send_requests) r = MPI_REQUEST_NULL;
     {
         const int lengths[] = {256, 1 + INIT_MOVES};
         const MPI_Aint offsets[] = {0, 256};
@@ -69,11 +116,23 @@ void init_cluster_datatypes() {
     }
 }
 
-void send_empty(int rank, int tag) { send(nullptr, 0, MPI_INT, rank, tag); }
-void send_quit(int rank, int job_id) { send(&job_id, 1, MPI_INT, rank, QUIT); }
-void send_init_record(int rank, const InitRecord& r) { send(&r, 1, init_type, rank, INIT); }
-void send_split_record(int rank, const SplitRecord& r) { send(&r, 1, split_type, rank, SPLIT); }
-void send_merge_record(int rank, const MergeRecord& r) { send(&r, 1, merge_type, rank, MERGE); }
+void send_empty(int rank, int tag) { send(nullptr, 0, 0, MPI_INT, rank, tag); }
+void send_quit(int rank, int job_id) { send(&job_id, int(sizeof job_id), 1, MPI_INT, rank, QUIT); }
+void send_init_record(int rank, const InitRecord& r) {
+    send(&r, int(sizeof r), 1, init_type, rank, INIT);
+}
+void send_split_record(int rank, const SplitRecord& r) {
+    send(&r, int(sizeof r), 1, split_type, rank, SPLIT);
+}
+void send_merge_record(int rank, const MergeRecord& r) {
+    send(&r, MERGE_RECORD_BYTES, 1, merge_type, rank, MERGE);
+}
+
+bool sends_pending() {
+    std::lock_guard<std::mutex> guard(mpi_lock);
+    complete_sends();
+    return sends_in_flight > 0;
+}
 
 void log_message_counts() {
     char line[512];
@@ -85,7 +144,9 @@ void log_message_counts() {
     for (int t = 0; t < N_TAGS; t++)
         n += snprintf(line + n, sizeof line - n, " %s %lld", message_names[t],
                       (long long)messages_received[t]);
-    snprintf(line + n, sizeof line - n, "; jobs %lld, stopped %lld, nodes %lld\n",
-             (long long)jobs_run, (long long)jobs_stopped, (long long)job_nodes);
+    snprintf(line + n, sizeof line - n,
+             "; jobs %lld, stopped %lld, nodes %lld, searches %lld; given up %lld\n",
+             (long long)jobs_run, (long long)jobs_stopped, (long long)job_nodes,
+             (long long)job_searches, (long long)jobs_abandoned);
     print_log_text(line);
 }

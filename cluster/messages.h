@@ -23,9 +23,10 @@ struct InitRecord {
     int32_t moves[INIT_MOVES];
 };
 
-// One move of a split node, handed to another process. split_id[0] is the
-// sender's block index of the split point, split_id[1] the number of the
-// search (INIT) it belongs to; both come back unchanged in the MergeRecord.
+// One move of a split node, handed to another process. split_id[0] names
+// the sender's split point (its block index plus 128 times the block's
+// hand-out count), split_id[1] the number of the search (INIT) it belongs
+// to; both come back unchanged in the MergeRecord.
 struct SplitRecord {
     int32_t split_id[2];
     int32_t depth;
@@ -77,8 +78,13 @@ extern MPI_Datatype init_type, split_type, merge_type;
 // Messages sent and received by this process, by tag.
 extern int64_t messages_sent[N_TAGS];
 extern int64_t messages_received[N_TAGS];
-// Jobs this process ran, those that ended with move 0, and their nodes.
-extern int64_t jobs_run, jobs_stopped, job_nodes;
+// Jobs this process ran, those that ended with move 0, and their nodes;
+// the searches they made (a job searches again inside its window or at
+// full depth).
+extern int64_t jobs_run, jobs_stopped, job_nodes, job_searches;
+// Jobs of other processes this process stopped waiting for (they did not
+// answer QUIT in time).
+extern int64_t jobs_abandoned;
 // One log line with all the counts (at the end of the process).
 void log_message_counts();
 
@@ -86,12 +92,18 @@ void log_message_counts();
 // (the start-up file) and in a job of one, sends and probes do nothing.
 bool cluster_active();
 
-// Each send holds mpi_lock for the MPI call only.
+// Each send holds mpi_lock for the MPI call only and never waits for the
+// receiver: the record is copied and sent in the background.
 void send_empty(int rank, int tag);
 void send_quit(int rank, int job_id);  // QUIT carries the job's block index
 void send_init_record(int rank, const InitRecord& r);
 void send_split_record(int rank, const SplitRecord& r);
 void send_merge_record(int rank, const MergeRecord& r);
+// Frees the slots of the sends that have completed; the caller holds
+// mpi_lock (the message loop calls it at every probe).
+void complete_sends();
+// Some sends have not completed yet (takes mpi_lock).
+bool sends_pending();
 
 // Handlers, callable directly (the tests call them with hostile records).
 // Each takes its record by value or as a copy it may bound in place.

@@ -47,7 +47,32 @@ int playable_pv_end(Searcher& l, const MergeRecord& r) {
     return end;
 }
 
+// Hand-outs of each block, counted under split_lock: the split identity
+// sent with a job names the block and its hand-out, so that a MERGE that
+// comes after its split point was given up (below) is known as stale even
+// when the block has since split again for the same processes.
+std::atomic<uint32_t> block_rounds[MAX_SEARCHER_BLOCKS];
+constexpr uint32_t ROUND_MASK = 0xffffff;
+
+// How long a stopped split point gives the processes working for it to
+// answer its QUIT before it goes on without them. A process that answers
+// QUIT in time is not held up; one that is stalled (stopped, swapped out, a
+// slow link) is not waited for.
+constexpr int QUIT_GRACE_MS = 50;
+
 }  // namespace
+
+int split_identity(int block) {
+    return block + MAX_SEARCHER_BLOCKS * int(block_rounds[block] & ROUND_MASK);
+}
+
+// The block named by a split identity, when the identity is its current one;
+// else -1. Caller holds split_lock.
+static int named_block(int32_t identity) {
+    if (identity < 0) return -1;
+    const int b = identity % MAX_SEARCHER_BLOCKS;
+    return split_identity(b) == identity ? b : -1;
+}
 
 int block_index(const Searcher& s) {
     const ptrdiff_t i = &s - searcher_blocks;
@@ -103,6 +128,14 @@ void decline_help_requests() {
     help_queue_length = 0;
 }
 
+namespace {
+int help_asked = -1;  // the rank asked last (processor 0 only)
+}
+
+void split_answers_help(int source) {
+    if (pending_help > 0 && source == help_asked) pending_help--;
+}
+
 void ask_for_work() {
     {
         std::lock_guard<SpinLock> guard(split_lock);
@@ -112,6 +145,7 @@ void ask_for_work() {
     int r;
     do r = rand() % n_hosts;
     while (r == host_id);
+    help_asked = r;
     pending_help++;
     send_empty(r, HELP);
 }
@@ -134,7 +168,7 @@ bool next_remote_move(Searcher& s, SplitRecord& r) {
             continue;
         }
         memset(&r, 0, sizeof r);
-        r.split_id[0] = block_index(s);
+        r.split_id[0] = split_identity(block_index(s));
         r.split_id[1] = search_serial;
         r.depth = c->depth;
         r.alpha = -ps->beta;
@@ -152,7 +186,9 @@ bool next_remote_move(Searcher& s, SplitRecord& r) {
 
 void split_to_hosts(Searcher& s) {
     const int d = s.pstack->depth >> 3;
-    if (d <= CLUSTER_SPLIT_DEPTH || !hosts_waiting_for_work() || block_index(s) < 0) return;
+    const int b = block_index(s);
+    if (d <= CLUSTER_SPLIT_DEPTH || !hosts_waiting_for_work() || b < 0) return;
+    if (s.n_host_workers == 0) block_rounds[b]++;  // a new hand-out of this block
     SplitRecord r;
     while (help_queue_length.load() > 0 && next_remote_move(s, r)) {
         const int rank = help_queue[0];
@@ -166,12 +202,14 @@ void split_to_hosts(Searcher& s) {
 }
 
 void stop_host_workers(Searcher& m) {
-    const int id = block_index(m);
+    const int id = split_identity(block_index(m));
     for (int i = 0; i < m.n_host_workers; i++) send_quit(m.host_workers[i], id);
 }
 
 void wait_for_host_workers(Processor& p, Searcher& m) {
     bool quit_sent = false;
+    int aborted_at = 0;
+    bool aborted = false;
     for (unsigned i = 1;; i++) {
         {
             std::lock_guard<SpinLock> guard(m.lock);
@@ -180,6 +218,30 @@ void wait_for_host_workers(Processor& p, Searcher& m) {
                 stop_host_workers(m);
                 quit_sent = true;
             }
+        }
+        // The whole search stops (the clock, "?", "quit", or the job's own
+        // QUIT): after a short grace the processes that have not answered
+        // are given up. Their split identity is void from then on, so their
+        // MERGE, should it come, is dropped as stale. A cutoff alone (m's
+        // stop) waits on: the block may split again only once its results
+        // are in, and the clock still ends the wait.
+        if (thinking.abort_search && !aborted) {
+            aborted = true;
+            aborted_at = get_time();
+            if (!quit_sent) {
+                std::lock_guard<SpinLock> guard(m.lock);
+                stop_host_workers(m);
+                quit_sent = true;
+            }
+        }
+        if (aborted && get_time() - aborted_at >= QUIT_GRACE_MS) {
+            std::lock_guard<SpinLock> blocks(split_lock);
+            std::lock_guard<SpinLock> guard(m.lock);
+            jobs_abandoned += m.n_host_workers;
+            m.n_host_workers = 0;
+            const int b = block_index(m);
+            if (b >= 0) block_rounds[b]++;
+            return;
         }
         if (&p == &processors[0]) {
             handle_messages(p);
@@ -191,13 +253,14 @@ void wait_for_host_workers(Processor& p, Searcher& m) {
 }
 
 bool apply_merge(const MergeRecord& r, int source) {
-    const int b = r.split_id[0];
-    if (b < 0 || b >= MAX_SEARCHER_BLOCKS || r.split_id[1] != search_serial) return false;
-    Searcher& l = searcher_blocks[b];
+    if (r.split_id[1] != search_serial) return false;
+    int b;
     {
         std::lock_guard<SpinLock> blocks(split_lock);  // blocks are taken and freed under it
-        if (!l.in_use) return false;
+        b = named_block(r.split_id[0]);
+        if (b < 0 || !searcher_blocks[b].in_use) return false;
     }
+    Searcher& l = searcher_blocks[b];
     // While the source is listed the block stays a split point: its last
     // worker waits for every listed process.
     std::unique_lock<SpinLock> guard(l.lock);

@@ -169,11 +169,16 @@ void run_job(const SplitRecord& record, int source, MergeRecord& out) {
     node.reduction = r.reduction;
     node.depth = r.depth;
     set_window(node, r);
-    // A zero window first; a result inside the real window is searched again.
+    // A zero window first, at the split node's alpha (the record's beta), as
+    // the local search tests a later move: the move either stays at or below
+    // alpha, fails high, or lands inside the real window and is searched
+    // again with it. (Put at the split node's beta, the test would tell only
+    // whether the move fails high, and every other move of a PV split node
+    // would need the full window again.)
     bool narrowed = false;
     if (node.beta != node.alpha + 1) {
         node.node_type = CUT_NODE;
-        node.beta = node.alpha + 1;
+        node.alpha = r.beta - 1;
         narrowed = true;
     }
     job_source = source;
@@ -185,6 +190,7 @@ void run_job(const SplitRecord& record, int source, MergeRecord& out) {
     int u;
     for (;;) {
         run_search(processors[0]);
+        job_searches++;
         u = -node.best_score;
         if (w.stop || thinking.abort_search) {
             v = 0;

@@ -27,6 +27,7 @@ FILE* log_file = nullptr;
 
 namespace {
 std::atomic<const char*> line_prefix{nullptr};
+bool console_in_log = false;  // set at start-up, before any other thread runs
 }
 
 int get_time() {
@@ -121,6 +122,10 @@ namespace {
 // The text to the console and the log, under print_lock.
 void print_text(const char* text, size_t length) {
     std::lock_guard<std::mutex> guard(print_lock);
+    if (console_in_log) {
+        if (log_file) write_log(text, length);
+        return;
+    }
     write_all(STDOUT_FILENO, text, length);
     if (logging()) write_log(text, length);
 }
@@ -144,6 +149,8 @@ void print_prefixed(const char* prefix, const char* text, size_t length) {
 }  // namespace
 
 void set_line_prefix(const char* prefix) { line_prefix = prefix; }
+
+void send_console_to_log() { console_in_log = true; }
 
 void print(const char* format, ...) {
     va_list args;

@@ -59,6 +59,11 @@ void print_log_text(const char* text);  // verbatim, never a format
 void set_line_prefix(const char* prefix);
 void print_plain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void init_io();                         // unbuffered streams, SIGINT, random seed, log file
+// From now on what print writes goes to the log file only (whether or not
+// logging is on; nowhere without a log folder), never to stdout: a worker
+// of a job, whose stdout the launcher merges into the GUI's stream. Called
+// at start-up, before any other thread runs.
+void send_console_to_log();
 
 extern bool log_enabled;
 extern FILE* log_file;  // the numbered log chosen at start-up, or null

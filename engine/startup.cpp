@@ -134,6 +134,7 @@ int engine_main(int argc, char** argv) {
     prepare_mpi_environment(argv);
     // The three locks are constructed at program load, before main.
     init_io();
+    const bool in_job = start_job_early(&argc, &argv);
     print("feature done=0\n");
     program_start_time = get_time();
 
@@ -158,13 +159,21 @@ int engine_main(int argc, char** argv) {
     static char* file_tokens[MAX_TOKENS];
     if (!read_startup_file(file_text, sizeof file_text)) {
         print("Morvane.ini not found!\n");
+        if (in_job) agree_on_start(STARTUP_NO_FILE);
         return 0;
     }
     tokenize(file_text, file_tokens, MAX_TOKENS);
-    if (!parse_commands(file_tokens)) return 0;
+    if (!parse_commands(file_tokens)) {
+        if (in_job) agree_on_start(STARTUP_STOPPED);
+        return 0;
+    }
 
     start_bitbase_loader();
     wait_for_bitbase_loader();
+    if (in_job && !agree_on_start(STARTUP_OK)) {
+        stop_processor_threads();
+        return 0;
+    }
 
     init_mpi(&argc, &argv);
     print("Process [%d/%d] on %s : pid %d\n", host_id, n_hosts, host_name, int(getpid()));

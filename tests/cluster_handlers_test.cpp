@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cluster/cluster_internal.h"
 #include "search_support.h"
@@ -161,6 +163,36 @@ TEST_F(ClusterHandlers, JobRefusesRecordsItCannotReplay) {
     EXPECT_EQ(out.score, -mated_score(1));
 }
 
+// A PV split node (black after 1.e4 e5 2.Nf3, window -30 to 30 from black's
+// side) hands out moves that lose material: each is tested with a zero
+// window at the node's alpha, stays below it, and is not searched again with
+// the whole window.
+TEST_F(ClusterHandlers, JobTestsALaterMoveAgainstTheSplitNodesAlpha) {
+    Searcher root;
+    root.set_board(START);
+    std::vector<Move> path;
+    for (const char* text : {"e2e4", "e7e5", "g1f3"}) {
+        path.push_back(find_move(root, text));
+        root.make_move(path.back());
+    }
+    const int alpha = -30, beta = 30;
+    for (const char* text : {"d8h4", "d8g5", "f8a3"}) {
+        for (int depth : {24, 40}) {
+            SCOPED_TRACE(std::string(text) + " depth " + std::to_string(depth));
+            InitRecord init = init_record(START, {path[0], path[1], path[2]});
+            ASSERT_TRUE(apply_init(init));
+            clear_hash();
+            MergeRecord out;
+            const int64_t before = job_searches;
+            run_job(job({find_move(root, text)}, depth, -beta, -alpha), 3, out);
+            ASSERT_NE(out.move, 0);
+            EXPECT_LE(out.score, alpha);
+            EXPECT_EQ(out.pv_length, 0);
+            EXPECT_EQ(job_searches - before, 1);
+        }
+    }
+}
+
 // A split point in block 5 at ply 1 of the start position after e2e4,
 // worked for by process 3.
 struct MergeHandler : ClusterHandlers {
@@ -197,7 +229,7 @@ struct MergeHandler : ClusterHandlers {
         MergeRecord r;
         memset(&r, 0, sizeof r);
         r.nodes = 1000;
-        r.split_id[0] = 5;
+        r.split_id[0] = split_identity(5);
         r.split_id[1] = search_serial;
         r.move = int32_t(move);
         r.score = score;
@@ -215,10 +247,10 @@ TEST_F(MergeHandler, RefusesRecordsThatNameNoSplitPointOfTheSource) {
         bool in_use;
     } cases[] = {{"block 500", 500, search_serial, 3, true},
                  {"block -1", -1, search_serial, 3, true},
-                 {"free block", 5, search_serial, 3, false},
-                 {"other block", 6, search_serial, 3, true},
-                 {"other search", 5, search_serial + 1, 3, true},
-                 {"other source", 5, search_serial, 2, true}};
+                 {"free block", split_identity(5), search_serial, 3, false},
+                 {"other block", split_identity(6), search_serial, 3, true},
+                 {"other search", split_identity(5), search_serial + 1, 3, true},
+                 {"other source", split_identity(5), search_serial, 2, true}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         l.in_use = c.in_use;
@@ -266,6 +298,23 @@ TEST_F(MergeHandler, AppliesScoresBoundsAndBoundedVariations) {
         EXPECT_EQ(l.hash_key, key);
         EXPECT_EQ(l.ply, 1);
     }
+}
+
+// The search stops and process 3 does not answer: the split point gives it
+// up, and its MERGE, when it comes at last, is stale, even once the block
+// has been handed out to process 3 again.
+TEST_F(MergeHandler, AGivenUpJobsLateResultIsStale) {
+    const MergeRecord late = result(reply, 10, {second});
+    thinking.abort_search = true;
+    wait_for_host_workers(processors[1], l);  // not processor 0: no messages, no input
+    thinking.abort_search = false;
+    EXPECT_EQ(l.n_host_workers, 0);
+    l.host_workers[l.n_host_workers++] = 3;
+    EXPECT_FALSE(apply_merge(late, 3));
+    EXPECT_EQ(l.pstack->best_score, -INFINITE_SCORE);
+    EXPECT_EQ(uint64_t(l.nodes), 0u);
+    EXPECT_TRUE(apply_merge(result(reply, 10, {second}), 3));  // the new hand-out's
+    EXPECT_EQ(l.pstack->best_score, 10);
 }
 
 }  // namespace

@@ -235,19 +235,58 @@ TEST(Startup, TwoProcessesStartAndEndTogether) {
                                                run.str(), {}, 60000);
         EXPECT_FALSE(t.timed_out);
         EXPECT_EQ(t.status, 0) << t.err;
-        EXPECT_EQ(t.count_lines("feature done=0"), 2);
-        EXPECT_EQ(t.count_lines("EgbbProbe not Loaded!"), 2);
+        // Only the host writes to the GUI's stream; the worker's start-up
+        // lines go to its log.
+        EXPECT_EQ(t.count_lines("feature done=0"), 1);
+        EXPECT_EQ(t.count_lines("EgbbProbe not Loaded!"), 1);
         std::string host = this_host();
         int reports = 0;
         for (const std::string& line : t.lines()) {
             reports += text_match::matches(line, ("Process [0/2] on " + host + " : pid %d").c_str());
-            reports += text_match::matches(line, ("Process [1/2] on " + host + " : pid %d").c_str());
+            EXPECT_EQ(line.find("Process [1/2] on "), std::string::npos) << line;
         }
-        EXPECT_EQ(reports, 2) << t.out;
+        EXPECT_EQ(reports, 1) << t.out;
+        std::string logs;
+        for (const auto& entry : std::filesystem::directory_iterator(run.path() / "log"))
+            logs += run.read("log/" + entry.path().filename().string());
+        EXPECT_NE(logs.find("feature done=0\nEgbbProbe not Loaded!\nloading_time = 0s\nProcess [1/2] on "),
+                  std::string::npos)
+            << logs;
         EXPECT_EQ(t.count_lines("Hello X!"), 1);  // only the host reads the input
         EXPECT_EQ(t.has_line("Process [0/2] terminated."), c.quit);
         EXPECT_EQ(t.has_line("Process [1/2] terminated."), c.quit);
         EXPECT_EQ(t.has_line("Bye Bye"), c.quit);
+        EXPECT_TRUE(t.clean()) << t.err;
+    }
+}
+
+// A rank that cannot start (no start-up file in its folder, or one that
+// stops it) ends the whole job: one line on the host's output says which,
+// the input is never read, and no worker line reaches the GUI.
+TEST(Startup, AJobEndsWhenOneOfItsProcessesCannotStart) {
+    if (std::string(MPIEXEC_PATH).empty()) GTEST_SKIP() << "no mpiexec";
+    struct {
+        const char* name;
+        bool worker_ini;
+        std::string worker_text;
+        const char* reason;
+    } cases[] = {{"no start-up file", false, "", "Morvane.ini not found!"},
+                 {"quit in the start-up file", true, "quit\n", "its start-up file stopped it"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder run;
+        RunFolder worker(c.worker_ini);
+        if (c.worker_ini) worker.write("morvane.ini", c.worker_text);
+        Transcript t = transcript::run_program({MPIEXEC_PATH, "-n", "1", transcript::morvane_binary(), ":", "-n",
+                                                "1", "-wdir", worker.str(), transcript::morvane_binary()},
+                                               "name X\n", run.str(), {}, 60000);
+        EXPECT_FALSE(t.timed_out);
+        EXPECT_EQ(t.status, 0) << t.err;
+        const std::string error =
+            std::string("Error (job start): process 1 of 2 did not start (") + c.reason + "); the job ends";
+        EXPECT_EQ(t.lines(), (std::vector<std::string>{"feature done=0", "EgbbProbe not Loaded!",
+                                                       "loading_time = 0s", error}))
+            << t.out;
         EXPECT_TRUE(t.clean()) << t.err;
     }
 }

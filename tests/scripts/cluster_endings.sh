@@ -33,7 +33,7 @@ run_case() {
     local name=$1 reached=$2 ending=$3
     shift 3
     job_start 2
-    job_wait_line '^Process \[1/2\] on ' 60 || { failed=1; job_kill; return; }
+    job_wait_ranks 60 || { failed=1; job_kill; return; }
     job_send "$@"
     job_wait_line "$reached" 60 || { failed=1; job_kill; return; }
     sleep 0.3
@@ -49,7 +49,7 @@ run_case "end of input during a search" '^[0-9]+ -?[0-9]+ ' eof new "st 2" go
 
 # A worker killed: mpiexec takes the whole job down.
 job_start 2
-job_wait_line '^Process \[1/2\] on ' 60 || failed=1
+job_wait_ranks 60 || failed=1
 job_send new "st 30" go
 job_wait_line '^[0-9]+ -?[0-9]+ ' 60 || failed=1
 worker=$(job_rank_pids | sed -n 2p)

@@ -4,11 +4,28 @@
 //                           a byte pattern, rank 1 sends it back; prints the
 //                           layout of each record and "echo ok" when every
 //                           byte came back (the unset `reserved` aside).
-//   cluster_peer intruder   (rank 1 beside the engine as rank 0) a worker
+//   cluster_peer intruder [FILE]
+//                           (rank 1 beside the engine as rank 0) a worker
 //                           that misbehaves: stray tags, payloads of the
 //                           wrong size, a MERGE for no split point, a PING;
-//                           prints "pong" when the answer came, and ends
-//                           when the engine sends ABORT.
+//                           writes "pong" when the answer came (to FILE, or
+//                           else to stdout, which it shares with the engine
+//                           under a launcher), and ends when the engine
+//                           sends ABORT.
+//   cluster_peer crossfire FILE
+//                           (rank 1 beside the engine as rank 0) at the
+//                           engine's first INIT sends 20 PINGs with blocking
+//                           sends before it receives anything; with
+//                           rendezvous forced on the transport an engine
+//                           that answers with a blocking send waits for ever.
+//                           Writes "pongs N" to FILE at ABORT.
+//   cluster_peer refuser FILE
+//                           (rank 0, the engine as rank 1) in the host's
+//                           place: sends INIT, answers the worker's request
+//                           for work with a SPLIT of no search (refused),
+//                           and waits up to 10 s for the worker to ask again;
+//                           writes "asked again" or "asked once" to FILE,
+//                           then ends the job with ABORT.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -125,7 +142,7 @@ void raw_send(const void* data, int bytes, int tag) {
     MPI_Send(data, bytes, MPI_BYTE, 0, tag, MPI_COMM_WORLD);
 }
 
-int intruder() {
+int intruder(const char* report) {
     bool pong = false;
     int inits = 0;
     for (;;) {
@@ -137,7 +154,12 @@ int intruder() {
         MPI_Recv(buffer, bytes, MPI_BYTE, 0, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
         if (status.MPI_TAG == PONG) {
             pong = true;
-            printf("pong\n");
+            if (FILE* f = report ? fopen(report, "w") : nullptr) {
+                fprintf(f, "pong\n");
+                fclose(f);
+            } else {
+                printf("pong\n");
+            }
         } else if (status.MPI_TAG == INIT && inits++ == 0) {
             // The engine is searching: everything a broken peer could send.
             char junk[2000];
@@ -168,13 +190,83 @@ int intruder() {
     return pong ? 0 : 1;
 }
 
+void write_report(const char* file, const char* format, int value = 0) {
+    if (FILE* f = file ? fopen(file, "w") : nullptr) {
+        fprintf(f, format, value);
+        fclose(f);
+    }
+}
+
+int crossfire(const char* report) {
+    int pongs = 0;
+    for (int inits = 0;;) {
+        MPI_Status status;
+        MPI_Probe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
+        int bytes = 0;
+        MPI_Get_count(&status, MPI_BYTE, &bytes);
+        static char buffer[4096];
+        MPI_Recv(buffer, bytes, MPI_BYTE, 0, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (status.MPI_TAG == PONG) pongs++;
+        if (status.MPI_TAG == INIT && inits++ == 0)
+            for (int i = 0; i < 20; i++) MPI_Send(nullptr, 0, MPI_INT, 0, PING, MPI_COMM_WORLD);
+        if (status.MPI_TAG == ABORT) break;
+    }
+    write_report(report, "pongs %d\n", pongs);
+    return pongs == 20 ? 0 : 1;
+}
+
+// Waits up to `ms` for a message of `tag` from rank 1, taking (and
+// dropping) every other message; true when it came.
+bool wait_for(int tag, int ms) {
+    const int start = get_time();
+    while (get_time() - start < ms) {
+        int found = 0;
+        MPI_Status status;
+        MPI_Iprobe(1, MPI_ANY_TAG, MPI_COMM_WORLD, &found, &status);
+        if (!found) continue;
+        int bytes = 0;
+        MPI_Get_count(&status, MPI_BYTE, &bytes);
+        static char buffer[4096];
+        MPI_Recv(buffer, bytes, MPI_BYTE, 1, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (status.MPI_TAG == tag) return true;
+    }
+    return false;
+}
+
+int refuser(const char* report) {
+    InitRecord init;
+    memset(&init, 0, sizeof init);
+    snprintf(init.fen, sizeof init.fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    send_init_record(1, init);
+    bool again = false;
+    if (wait_for(HELP, 10000)) {
+        SplitRecord job;
+        memset(&job, 0, sizeof job);
+        job.split_id[1] = 99;  // no search of this job
+        send_split_record(1, job);
+        again = wait_for(HELP, 10000);
+    }
+    write_report(report, again ? "asked again\n" : "asked once\n");
+    send_empty(1, RELAX);
+    send_empty(1, ABORT);
+    return again ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
+    std::string report = argc > 2 ? argv[2] : "";
+    // As an engine process starts: the ranks agree that all have started.
+    if (start_job_early(&argc, &argv) && !agree_on_start(STARTUP_OK)) return 1;
     init_mpi(&argc, &argv);
     init_cluster_datatypes();
-    int status = mode == "echo" ? echo() : mode == "intruder" ? intruder() : 2;
+    const char* report_file = report.empty() ? nullptr : report.c_str();
+    int status = mode == "echo"        ? echo()
+                 : mode == "intruder"  ? intruder(report_file)
+                 : mode == "crossfire" ? crossfire(report_file)
+                 : mode == "refuser"   ? refuser(report_file)
+                                       : 2;
     fflush(stdout);
     finalize_mpi();  // as the engine ends: every rank waits for all
     return status;

@@ -1,12 +1,14 @@
 # Helpers of the cluster scripts: an MPI job of the engine driven through a
-# pipe, its output in a file, and the ranks' process ids from its start lines.
+# pipe, its output in a file, and the ranks' process ids from their start
+# lines (the host's on the output, the workers' in their logs, $work/log).
 # Source it; set $work (a scratch folder holding morvane.ini) first.
 
 # job_start N [ARGS...]: starts "mpiexec -n N $MORVANE ARGS" in $work.
 job_start() {
     local n=$1
     shift
-    rm -f "$work/in" "$work/out"
+    rm -f "$work/in" "$work/out" "$work"/log/log*.txt
+    mkdir -p "$work/log"
     mkfifo "$work/in"
     (cd "$work" && exec "$MPIEXEC" -n "$n" "$MORVANE" "$@" < in > out 2>&1) &
     job_pid=$!
@@ -30,8 +32,26 @@ job_wait_line() {
     done
 }
 
-# Process ids of the ranks, from "Process [r/n] on HOST : pid P".
-job_rank_pids() { sed -n 's/^Process \[[0-9]*\/[0-9]*\] on .* : pid \([0-9]*\)$/\1/p' "$work/out"; }
+# Process ids of the ranks in the order of their ranks, from "Process [r/n]
+# on HOST : pid P" (the ranks start together: their lines come in any order).
+job_rank_pids() {
+    cat "$work/out" "$work"/log/log*.txt 2>/dev/null |
+        sed -n 's/^Process \[\([0-9]*\)\/[0-9]*\] on .* : pid \([0-9]*\)$/\1 \2/p' |
+        sort -n -u -k1,1 | cut -d' ' -f2
+}
+
+# job_wait_ranks SECONDS: waits until every rank has reported its pid.
+job_wait_ranks() {
+    local start=$SECONDS
+    until [ "$(job_rank_pids | wc -l)" -ge "$job_ranks" ]; do
+        if ((SECONDS - start > $1)); then
+            echo "not all $job_ranks ranks started within ${1}s; output:"
+            cat "$work/out"
+            return 1
+        fi
+        sleep 0.05
+    done
+}
 
 # job_end_within SECONDS: waits for mpiexec to end; prints the time taken in
 # milliseconds and fails (killing what is left) when it takes longer.
