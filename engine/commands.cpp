@@ -659,6 +659,16 @@ const Command commands[] = {
          return Outcome::DONE;
      },
      nullptr},
+    {"move_overhead",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value)) {
+             time_control.move_overhead = std::clamp(value, 0, MAX_MOVE_OVERHEAD);
+             game_control.move_overhead_given = true;
+         }
+         return Outcome::DONE;
+     },
+     nullptr},
     {"cluster_depth",
      [](Args& args, const char* name) {
          int value;

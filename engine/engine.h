@@ -30,6 +30,7 @@ struct GameControl {
     bool ponder_enabled = false;
     int game_result = 0;  // 0 on, 1 White won, 2 Black won, 3 drawn
     bool input_closed = false;  // end of standard input was met inside a search
+    bool move_overhead_given = false;  // "move_overhead" ran: a UCI session keeps it
 };
 extern GameControl game_control;
 

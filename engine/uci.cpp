@@ -181,6 +181,7 @@ const Option options[] = {
     {"Ponder", CHECK, 0, 1},                {"OwnBook", CHECK, 0, 1},
     {"Clear Hash", BUTTON, 0, 0},           {"Pawn Hash", SPIN, 1, MAX_PAWN_EVAL_MB},
     {"Eval Hash", SPIN, 1, MAX_PAWN_EVAL_MB},
+    {"Move Overhead", SPIN, 0, MAX_MOVE_OVERHEAD},
 };
 
 int megabytes(uint64_t bytes) { return std::max(1, int((bytes + (1 << 20) - 1) >> 20)); }
@@ -194,6 +195,7 @@ int current_value(const Option& o) {
     if (name == "OwnBook") return book_enabled != 0;
     if (name == "Pawn Hash") return std::min(megabytes(uint64_t(pawn_hash_count()) * 24), MAX_PAWN_EVAL_MB);
     if (name == "Eval Hash") return std::min(megabytes(uint64_t(eval_hash_count()) * 16), MAX_PAWN_EVAL_MB);
+    if (name == "Move Overhead") return time_control.move_overhead;
     return 0;
 }
 
@@ -224,6 +226,7 @@ void apply_option(const Option& o, int value) {
     if (name == "Eval Hash") change_setting(SET_EHT, value);
     if (name == "Ponder") game_control.ponder_enabled = value;
     if (name == "OwnBook") set_book_enabled(value != 0);
+    if (name == "Move Overhead") time_control.move_overhead = value;
     if (name == "Clear Hash") {
         if (thinking.search_running)
             clear_hash_pending = true;
@@ -647,6 +650,7 @@ void run_uci_session() {
     set_line_prefix("info string ");
     thinking_line_printer = print_info_line;
     run_line_while_thinking = piece_while_thinking;
+    if (!game_control.move_overhead_given) time_control.move_overhead = UCI_MOVE_OVERHEAD;
     identify();
     for (;;) {
         std::string line;
