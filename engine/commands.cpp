@@ -167,6 +167,54 @@ Move user_move(const char* token) {
     return 0;
 }
 
+// The legal move of the game's side to move that a coordinate text names, or 0.
+Move legal_move(const char* token) {
+    Searcher& game = main_searcher;
+    Move partial = text_to_move(token);
+    if (partial == 0) return 0;
+    if (move_promotion(partial) != 0) partial += Move(6 * game.player) << 24;
+    int n = game.gen_legal();
+    for (int i = 0; i < n; i++)
+        if ((game.pstack->moves[i] & MOVE_TEXT_MASK) == partial) return game.pstack->moves[i];
+    return 0;
+}
+
+// "exclude MOVE", "exclude all", "include MOVE", "include all": the root
+// moves the analysis leaves out, for the position in force. A running
+// analysis starts again with them, one that had ended starts again.
+Outcome exclude_include(Args& args, const char* name) {
+    const char* what = args.take();
+    if (what == nullptr) {
+        missing(name);
+        return Outcome::DONE;
+    }
+    GameControl& g = game_control;
+    Searcher& game = main_searcher;
+    if (g.excluded_key != game.hash_key) {
+        g.excluded_key = game.hash_key;
+        g.excluded_count = 0;
+    }
+    const bool exclude = !strcmp(name, "exclude");
+    Move* end = g.excluded + g.excluded_count;
+    if (!strcmp(what, "all")) {
+        g.excluded_count = exclude ? game.gen_legal() : 0;
+        std::copy(game.pstack->moves, game.pstack->moves + g.excluded_count, g.excluded);
+    } else if (Move m = legal_move(what)) {
+        Move* at = std::find(g.excluded, end, m);
+        if (exclude && at == end) g.excluded[g.excluded_count++] = m;
+        if (!exclude && at != end) {
+            std::copy(at + 1, end, at);
+            g.excluded_count--;
+        }
+    } else {
+        print("Error (illegal move): %s %s\n", name, what);
+        return Outcome::DONE;
+    }
+    if (!g.analysis_mode) return Outcome::DONE;
+    if (thinking.search_running) return time_control.untimed_search ? Outcome::RETURN_FALSE : Outcome::DONE;
+    return Outcome::START_THINKING;
+}
+
 void take_back(Searcher& game) {
     // Only moves made since the position was set up can be taken back.
     if (game.hply > game.first_record && game.hply >= 1) {
@@ -211,6 +259,7 @@ Outcome protover(Args& args) {
     args.take();
     print("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Morvane_%s\"\n",
           "2.5 beta QZ (Cluster)");
+    print("feature exclude=1\n");
     // In the start-up file the loader has not been started yet: answer at once.
     if (mpi_initialized())
         while (!bitbase_loader_done) usleep(100000);
@@ -659,6 +708,8 @@ const Command commands[] = {
          return Outcome::DONE;
      },
      nullptr},
+    {"exclude", exclude_include, nullptr},
+    {"include", exclude_include, nullptr},
     {"move_overhead",
      [](Args& args, const char* name) {
          int value;

@@ -14,6 +14,7 @@
 #include "search/search.h"
 
 uint64_t root_node_counts[256];
+RootRequest root_request;
 
 // ---------------------------------------------------------------- thinking line
 
@@ -23,7 +24,21 @@ int display_score(int score, int ply) {
     return score;
 }
 
+// The library clamps its distances at 109 plies, so a bitbase score less than
+// 40 per ply below its ceiling may stand for a longer mate; above this floor
+// the distance is exact.
+constexpr int BITBASE_EXACT_FLOOR = BITBASE_WIN_CEILING - MATE_STEP * 109;
+
+int bitbase_mate_score(int score) {
+    if (score >= BITBASE_EXACT_FLOOR && score <= BITBASE_WIN_CEILING)
+        return score + (MATE_SCORE - MATE_SHOWN);
+    if (score <= -BITBASE_EXACT_FLOOR && score >= -BITBASE_WIN_CEILING)
+        return score - (MATE_SCORE - MATE_SHOWN);
+    return score;
+}
+
 void (*thinking_line_printer)(Searcher& s, int score) = nullptr;
+void (*root_move_reporter)(Searcher& s, Move m, int index) = nullptr;
 
 void print_thinking_line(Searcher& s, int score) {
     if (thinking_line_printer) {
@@ -35,7 +50,8 @@ void print_thinking_line(Searcher& s, int score) {
     print_log("[%d] ", thinking.extension_count);
     char line[64 * 16 + 128];
     int n = std::snprintf(line, sizeof line, "%d %d %d %lld ", thinking.search_depth.load(),
-                          display_score(score, s.ply), (get_time() - thinking.search_start) / 10,
+                          display_score(bitbase_mate_score(score), s.ply),
+                          (get_time() - thinking.search_start) / 10,
                           (long long)s.nodes);
     int length = std::min(r.pv_length, MAX_PLY);
     for (int i = 0; i < length && n < int(sizeof line) - 24; i++) {
@@ -70,6 +86,26 @@ void sort_root_moves(PlyState& r) {
             r.scores[i] = sc;
         }
     }
+}
+
+// Keeps the root moves the front end asked for (root_request's filter);
+// when none of them is left, all stay.
+void filter_root_moves(PlyState& r) {
+    const RootRequest& q = root_request;
+    const Move* end = q.filter + q.filter_count;
+    auto listed = [&](Move m) { return std::find(q.filter, end, m) != end; };
+    int kept = 0;
+    for (int i = 0; i < r.count; i++)
+        if (listed(r.moves[i]) == q.keep_only) kept++;
+    if (kept == 0 || kept == r.count) return;
+    kept = 0;
+    for (int i = 0; i < r.count; i++) {
+        if (listed(r.moves[i]) != q.keep_only) continue;
+        r.moves[kept] = r.moves[i];
+        r.scores[kept] = r.scores[i];
+        kept++;
+    }
+    r.count = kept;
 }
 
 // Takes back every move pushed above the root.
@@ -170,6 +206,7 @@ void Searcher::search_root() {
         const Move m = r.moves[i];
         r.current_index = i;
         r.current_move = m;
+        if (root_move_reporter) root_move_reporter(*this, m, i);
         r.legal_moves++;
         push_move(m);
         const uint64_t c = nodes;
@@ -310,6 +347,7 @@ Move Searcher::search() {
         kept++;
     }
     r.count = kept;
+    if (root_request.filter_count > 0) filter_root_moves(r);
 
     // 5-8. Trivial cases.
     bool single = r.count == 1;
@@ -327,12 +365,18 @@ Move Searcher::search() {
     if (single) {
         r.pv_length = 1;
         r.pv[0] = r.moves[0];
-        print_thinking_line(*this, 0);
+        // A bitbase root shows what the library knows of its move: the score
+        // a probe after it gives in the search.
+        int shown = 0;
+        if (root_in_bitbase && r.scores[0] != 0)
+            shown = r.scores[0] > 0 ? r.scores[0] - 2 * MATE_STEP : r.scores[0] + 2 * MATE_STEP;
+        print_thinking_line(*this, shown);
         return r.moves[0];
     }
 
     // 9. Book.
-    if (book_enabled && hply <= last_book_ply + 6) {
+    if (book_enabled && root_request.book && root_request.filter_count == 0 &&
+        hply <= last_book_ply + 6) {
         Move m = get_book_move(*this, true);
         if (m) {
             last_book_ply = hply;
