@@ -211,8 +211,32 @@ Outcome exclude_include(Args& args, const char* name) {
         return Outcome::DONE;
     }
     if (!g.analysis_mode) return Outcome::DONE;
-    if (thinking.search_running) return time_control.untimed_search ? Outcome::RETURN_FALSE : Outcome::DONE;
+    if (thinking.search_running)
+        return time_control.untimed_search ? Outcome::RETURN_FALSE : Outcome::DONE;
     return Outcome::START_THINKING;
+}
+
+// "option NAME=VALUE", the options the feature lines announce: MultiPV.
+Outcome option(Args& args, const char* name) {
+    const char* text = args.take();
+    if (text == nullptr) {
+        missing(name);
+        return Outcome::DONE;
+    }
+    const char* equals = strchr(text, '=');
+    if (equals == nullptr || strncmp(text, "MultiPV", size_t(equals - text)) != 0 ||
+        equals - text != 7) {
+        print("Error (unknown option): %s\n", text);
+        return Outcome::DONE;
+    }
+    const int lines = std::clamp(read_int(equals + 1), 1, MAX_VARIATIONS);
+    const bool changed = lines != game_control.multi_pv;
+    game_control.multi_pv = lines;
+    // A running analysis starts again to show them.
+    if (changed && game_control.analysis_mode && thinking.search_running &&
+        time_control.untimed_search)
+        return Outcome::RETURN_FALSE;
+    return Outcome::DONE;
 }
 
 void take_back(Searcher& game) {
@@ -259,7 +283,8 @@ Outcome protover(Args& args) {
     args.take();
     print("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Morvane_%s\"\n",
           "2.5 beta QZ (Cluster)");
-    print("feature exclude=1\n");
+    print("feature exclude=1 option=\"MultiPV -spin %d 1 %d\"\n", game_control.multi_pv,
+          MAX_VARIATIONS);
     // In the start-up file the loader has not been started yet: answer at once.
     if (mpi_initialized())
         while (!bitbase_loader_done) usleep(100000);
@@ -710,6 +735,7 @@ const Command commands[] = {
      nullptr},
     {"exclude", exclude_include, nullptr},
     {"include", exclude_include, nullptr},
+    {"option", option, nullptr},
     {"move_overhead",
      [](Args& args, const char* name) {
          int value;

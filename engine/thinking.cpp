@@ -195,11 +195,12 @@ Next play_loop() {
     }
 }
 
-// The analysis's root request: the moves left out of it when they were
-// given for this position.
+// The analysis's root request: its variations, and the moves left out of it
+// when they were given for this position.
 void request_analysis() {
     RootRequest& q = root_request;
     q = RootRequest{};
+    q.lines = game_control.multi_pv;
     q.keep_only = false;
     if (game_control.excluded_key != main_searcher.hash_key) game_control.excluded_count = 0;
     q.filter_count = game_control.excluded_count;

@@ -184,6 +184,7 @@ const Option options[] = {
     {"Eval Hash", SPIN, 1, MAX_PAWN_EVAL_MB},
     {"Move Overhead", SPIN, 0, MAX_MOVE_OVERHEAD},
     {"UCI_AnalyseMode", CHECK, 0, 1},
+    {"MultiPV", SPIN, 1, MAX_VARIATIONS},
 };
 
 int megabytes(uint64_t bytes) { return std::max(1, int((bytes + (1 << 20) - 1) >> 20)); }
@@ -199,6 +200,7 @@ int current_value(const Option& o) {
     if (name == "Eval Hash") return std::min(megabytes(uint64_t(eval_hash_count()) * 16), MAX_PAWN_EVAL_MB);
     if (name == "Move Overhead") return time_control.move_overhead;
     if (name == "UCI_AnalyseMode") return analyse_mode;
+    if (name == "MultiPV") return game_control.multi_pv;
     return 0;
 }
 
@@ -231,6 +233,7 @@ void apply_option(const Option& o, int value) {
     if (name == "OwnBook") set_book_enabled(value != 0);
     if (name == "Move Overhead") time_control.move_overhead = value;
     if (name == "UCI_AnalyseMode") analyse_mode = value != 0;
+    if (name == "MultiPV") game_control.multi_pv = value;
     if (name == "Clear Hash") {
         if (thinking.search_running)
             clear_hash_pending = true;
@@ -423,11 +426,14 @@ void print_info_line(Searcher& s, int score) {
         pv += ' ';
         pv += move_text(r.pv[i]);
     }
-    print_plain(
-        "info depth %d seldepth %d score %s%s nodes %llu nps %llu time %d hashfull %d tbhits %d%s%s\n",
-        thinking.search_depth.load(), std::max(s.sel_depth, std::min(r.pv_length, MAX_PLY)),
-        score_text, bound, nodes, elapsed > 0 ? nodes * 1000 / unsigned(elapsed) : 0ull, elapsed,
-        hashfull(), s.egbb_probes, pv.empty() ? "" : " pv", pv.c_str());
+    char variation[24] = "";
+    if (shown_variation > 0) snprintf(variation, sizeof variation, " multipv %d", shown_variation);
+    const unsigned long long nps = elapsed > 0 ? nodes * 1000 / unsigned(elapsed) : 0;
+    print_plain("info depth %d seldepth %d%s score %s%s nodes %llu nps %llu time %d hashfull %d "
+                "tbhits %d%s%s\n",
+                thinking.search_depth.load(), std::max(s.sel_depth, std::min(r.pv_length, MAX_PLY)),
+                variation, score_text, bound, nodes, nps, elapsed, hashfull(), s.egbb_probes,
+                pv.empty() ? "" : " pv", pv.c_str());
 }
 
 // The root move being searched, once the search has run for a second.
@@ -610,6 +616,8 @@ void go(const Words& w, int at) {
     // Without a limit of time or depth the search runs until "stop" (or
     // until its node limit).
     go_state = {ponder, infinite || (!timed && nodes == 0), timed, false};
+    // Several variations only in analysis: play keeps the strength of one.
+    if (analyse_mode || (go_state.infinite && !ponder)) request.lines = game_control.multi_pv;
     tc.untimed_search = ponder || !timed;
     tc.ponder_phase = false;
 

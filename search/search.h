@@ -101,6 +101,7 @@ extern uint64_t root_node_counts[256];
 // What the front end asks of the next searches at the root; the default is
 // the plain search: every legal move, one variation, the book.
 struct RootRequest {
+    int lines = 1;     // variations searched and shown each iteration, best first
     bool book = true;  // a book move may answer
     // The root moves to search (keep_only) or to leave out; none: all.
     // When no legal move is left, all are searched.
@@ -109,6 +110,10 @@ struct RootRequest {
     Move filter[MAX_MOVES];
 };
 extern RootRequest root_request;
+constexpr int MAX_VARIATIONS = 64;
+// The variation a thinking line shows, 1 for the best, while a search shows
+// several; 0 while it shows one.
+extern int shown_variation;
 extern bool root_in_bitbase;
 extern int egbb_probe_ply;
 

@@ -1,7 +1,8 @@
-// Analysis as GUIs drive it. UCI: the moves to search (searchmoves), the
-// move being searched (currmove), bitbase hits (tbhits) and bitbase results
-// shown as mates, no book in UCI_AnalyseMode. xboard: moves left out of the
-// analysis (exclude, include).
+// Analysis as GUIs drive it. UCI: several variations (MultiPV), the moves
+// to search (searchmoves), the move being searched (currmove), bitbase hits
+// (tbhits) and bitbase results shown as mates, no book in UCI_AnalyseMode.
+// xboard: moves left out of the analysis (exclude, include) and MultiPV set
+// through "option".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,6 +66,13 @@ std::vector<Info> infos(const std::vector<std::string>& lines) {
     return result;
 }
 
+// "cp 35" as 35, "mate 3" and "mate -3" far beyond every centipawn score.
+int score_value(const std::string& score) {
+    int v = std::stoi(score.substr(score.find(' ') + 1));
+    if (starts_with(score, "mate ")) return v > 0 ? 100000 - v : -100000 - v;
+    return v;
+}
+
 // The last exact line of each variation at each depth: [depth][multipv].
 std::map<int, std::map<int, Info>> final_lines(const std::vector<Info>& all) {
     std::map<int, std::map<int, Info>> result;
@@ -90,7 +98,48 @@ const char* const start = "position startpos";
 const char* const krk_mate_in_2 = "position fen k7/8/2K5/8/8/8/8/1R6 w - - 0 1";
 const char* const krk_mated_in_3 = "position fen k7/8/2K5/8/8/8/8/1R6 b - - 0 1";
 
+// Every depth but the last (which a stop may have cut short) shows three
+// variations with different first moves, best first.
+void three_ordered_variations(const std::vector<std::string>& lines, const std::string&) {
+    auto by_depth = final_lines(infos(lines));
+    ASSERT_FALSE(by_depth.empty());
+    by_depth.erase(std::prev(by_depth.end()));
+    int depths = 0;
+    for (auto& [depth, variations] : by_depth) {
+        if (depth < 2) continue;
+        depths++;
+        ASSERT_EQ(variations.size(), 3u) << "depth " << depth;
+        std::set<std::string> first;
+        for (auto& [k, info] : variations) {
+            ASSERT_FALSE(info.pv.empty());
+            first.insert(info.pv[0]);
+            if (k > 1) {
+                EXPECT_LE(score_value(info.score), score_value(variations[k - 1].score)) << depth;
+            }
+        }
+        EXPECT_EQ(first.size(), 3u) << "depth " << depth;
+    }
+    EXPECT_GE(depths, 3);
+}
+
 const UciCase uci_cases[] = {
+    {"MultiPV 3 in analysis: three variations per depth, best first",
+     false, {"UCI_AnalyseMode value true", "MultiPV value 3"}, start, "go depth 6", nullptr,
+     three_ordered_variations},
+    {"MultiPV 3 under go infinite", false, {"MultiPV value 3"}, start, "go infinite",
+     "info depth 6 %* multipv 3 %*", three_ordered_variations},
+    {"MultiPV is not used in play", false, {"MultiPV value 3"}, start, "go depth 5", nullptr,
+     [](const std::vector<std::string>& lines, const std::string&) {
+         for (const Info& i : infos(lines)) EXPECT_EQ(i.multipv, 0);
+     }},
+    {"MultiPV above the number of moves shows every move", false,
+     {"UCI_AnalyseMode value true", "MultiPV value 64"},
+     "position fen 7k/8/8/8/8/8/8/K2R4 w - - 0 1", "go depth 4", nullptr,
+     [](const std::vector<std::string>& lines, const std::string&) {
+         auto by_depth = final_lines(infos(lines));
+         ASSERT_TRUE(by_depth.count(4));
+         EXPECT_EQ(by_depth[4].size(), 16u);  // 13 rook moves, 3 king moves
+     }},
     {"searchmoves: only those moves", false, {}, start, "go depth 5 searchmoves a2a3 h2h4", nullptr,
      [](const std::vector<std::string>& lines, const std::string& best) {
          EXPECT_TRUE(best == "bestmove a2a3" || starts_with(best, "bestmove a2a3 ") ||
@@ -201,8 +250,9 @@ TEST(UciAnalysis, Cases) {
     }
 }
 
-// The plain search is untouched by the new settings: all moves give the
-// node count of a search without them.
+// The plain search is untouched by the new settings: one variation and all
+// moves give the node count of a search without them, also with MultiPV
+// set for analysis when the search is one of play.
 TEST(UciAnalysis, PlayKeepsThePlainSearch) {
     auto nodes = [](const std::vector<std::string>& options) {
         RunFolder run;
@@ -218,17 +268,18 @@ TEST(UciAnalysis, PlayKeepsThePlainSearch) {
         return stats.substr(0, stats.find(" <"));
     };
     const std::string plain = nodes({});
-    EXPECT_EQ(nodes({"Move Overhead value 500"}), plain);
-    EXPECT_EQ(nodes({"UCI_AnalyseMode value true"}), plain);
+    EXPECT_EQ(nodes({"MultiPV value 4", "Move Overhead value 500"}), plain);
+    EXPECT_EQ(nodes({"MultiPV value 1", "UCI_AnalyseMode value true"}), plain);
 }
 
-// xboard analysis: "exclude" and "include" change the moves of the lines.
+// xboard analysis: "exclude" and "include" change the moves of the lines,
+// and "option MultiPV=N" the number of variations.
 class XboardAnalysis : public ::testing::Test {
 protected:
     void SetUp() override {
         engine_.send("xboard");
         engine_.send("protover 2");
-        engine_.expect_line("feature exclude=1");
+        engine_.expect_line("feature exclude=1 option=\"MultiPV -spin 1 1 64\"");
         engine_.expect_line("feature done=1");
         engine_.send("new");
         engine_.send("sd 4");
@@ -289,6 +340,34 @@ TEST_F(XboardAnalysis, ExcludeAndInclude) {
     engine_.send("exit");
     engine_.send("exclude e2e5");
     engine_.expect_line("Error (illegal move): exclude e2e5");
+    engine_.send("quit");
+    EXPECT_EQ(engine_.finish(), 0);
+}
+
+TEST_F(XboardAnalysis, MultiPvThroughOption) {
+    engine_.send("option MultiPV=3");
+    std::vector<std::string> lines = analyse("analyze");
+    // Per depth, the last three lines are three variations, best first.
+    std::map<int, std::vector<std::string>> by_depth;
+    for (const std::string& l : lines) by_depth[std::stoi(l)].push_back(l);
+    for (auto& [depth, at_depth] : by_depth) {
+        if (depth < 2) continue;
+        ASSERT_GE(at_depth.size(), 3u) << depth;
+        std::vector<std::string> last(at_depth.end() - 3, at_depth.end());
+        EXPECT_EQ(first_moves(last).size(), 3u) << depth << "\n" << engine_.output();
+        auto score = [](const std::string& l) { return std::stoi(l.substr(l.find(' ') + 1)); };
+        EXPECT_GE(score(last[0]), score(last[1])) << depth;
+        EXPECT_GE(score(last[1]), score(last[2])) << depth;
+    }
+    // Excluded moves are left out of every variation.
+    const std::vector<std::string>& deepest = by_depth.rbegin()->second;
+    const std::string best = first_move(deepest[deepest.size() - 3]);
+    lines = analyse("exclude " + best);
+    EXPECT_EQ(first_moves(lines).count(best), 0u);
+    engine_.send("option MultiPV=0");
+    engine_.send("option Bogus=3");
+    engine_.expect_line("Error (unknown option): Bogus=3");
+    engine_.send("exit");
     engine_.send("quit");
     EXPECT_EQ(engine_.finish(), 0);
 }

@@ -178,9 +178,12 @@ protected:
             case 13: return hostile_number();
             case 14: {
                 // The analysis's root moves, often inside an analysis.
-                static const char* const takers[] = {"exclude", "include"};
-                std::string c = std::string(one_of(takers)) + " " +
-                                (pick(4) == 0 ? "all" : pick(8) == 0 ? word() : move());
+                static const char* const takers[] = {"exclude", "include", "option"};
+                std::string c = one_of(takers);
+                if (c == "option")
+                    c += pick(4) ? " MultiPV=" + number() : " " + word();
+                else
+                    c += " " + (pick(4) == 0 ? std::string("all") : pick(8) == 0 ? word() : move());
                 return pick(3) == 0 ? "analyze\n" + c : c;
             }
             case 0: return one_of(plain);

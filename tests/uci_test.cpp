@@ -101,6 +101,7 @@ TEST(UciHandshake, IdentityOptionsAndTheSettingsInForce) {
         "option name Eval Hash type spin default 2 min 1 max 2048",
         "option name Move Overhead type spin default 100 min 0 max 5000",
         "option name UCI_AnalyseMode type check default false",
+        "option name MultiPV type spin default 1 min 1 max 64",
     };
     std::vector<std::string> got;
     for (const std::string& l : engine.skipped())
@@ -170,7 +171,8 @@ TEST_F(Uci, PositionsFromMovesAndFens) {
     for (const std::string& l : engine_.skipped()) {
         if (!starts_with(l, "info depth")) continue;
         EXPECT_TRUE(text_match::matches(
-            l, "info depth %d seldepth %d score %* nodes %d nps %d time %d hashfull %d tbhits %d pv %*"))
+            l, "info depth %d seldepth %d score %* nodes %d nps %d time %d hashfull %d tbhits %d "
+               "pv %*"))
             << l;
         EXPECT_EQ(l.find("="), std::string::npos) << l;  // no long algebraic text
     }
