@@ -494,9 +494,8 @@ bool piece_while_thinking(char* piece) {
     return line_while_thinking(line);
 }
 
-const char* const go_words[] = {"wtime", "btime",    "winc",     "binc",   "movestogo",
-                                "movetime", "depth", "nodes", "mate", "infinite", "ponder",
-                                "searchmoves"};
+const char* const go_words[] = {"wtime", "btime", "winc",     "binc",   "movestogo",   "movetime",
+                                "depth", "nodes", "mate",     "infinite", "ponder", "searchmoves"};
 
 bool is_go_word(const char* word) {
     for (const char* g : go_words)
@@ -616,8 +615,9 @@ void go(const Words& w, int at) {
     // Without a limit of time or depth the search runs until "stop" (or
     // until its node limit).
     go_state = {ponder, infinite || (!timed && nodes == 0), timed, false};
-    // Several variations only in analysis: play keeps the strength of one.
-    if (analyse_mode || (go_state.infinite && !ponder)) request.lines = game_control.multi_pv;
+    // Several variations only in analysis: play, pondering included, keeps
+    // the strength of one.
+    if (!ponder && (analyse_mode || go_state.infinite)) request.lines = game_control.multi_pv;
     tc.untimed_search = ponder || !timed;
     tc.ponder_phase = false;
 

@@ -320,7 +320,9 @@ void search_other_variations(Searcher& s, int lines) {
         v.length = std::min(r.pv_length, MAX_PLY);
         std::copy(r.pv, r.pv + v.length, v.pv);
     };
-    bring_root_move(r, root_index(r, r.best_move), 0);
+    const int best_index = root_index(r, r.best_move);
+    if (best_index < 0) return;
+    bring_root_move(r, best_index, 0);
     keep(found[0]);
     int n = 1;
     for (; n < lines; n++) {
@@ -333,8 +335,9 @@ void search_other_variations(Searcher& s, int lines) {
             r.beta = INFINITE_SCORE;
             s.search_root(n);
         }
-        if (thinking.abort_search || r.best_move == 0) break;
-        bring_root_move(r, root_index(r, r.best_move), n);
+        const int index = root_index(r, r.best_move);
+        if (thinking.abort_search || index < n) break;
+        bring_root_move(r, index, n);
         keep(found[n]);
     }
     // Back to the first variation (the moves keep their new places).
