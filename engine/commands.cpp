@@ -188,6 +188,78 @@ Move user_move(const char* token) {
     return 0;
 }
 
+// The legal move of the game's side to move that a coordinate text names, or 0.
+Move legal_move(const char* token) {
+    Searcher& game = main_searcher;
+    Move partial = text_to_move(token);
+    if (partial == 0) return 0;
+    if (move_promotion(partial) != 0) partial += Move(6 * game.player) << 24;
+    int n = game.gen_legal();
+    for (int i = 0; i < n; i++)
+        if ((game.pstack->moves[i] & MOVE_TEXT_MASK) == partial) return game.pstack->moves[i];
+    return 0;
+}
+
+// "exclude MOVE", "exclude all", "include MOVE", "include all": the root
+// moves the analysis leaves out, for the position in force. A running
+// analysis starts again with them, one that had ended starts again.
+Outcome exclude_include(Args& args, const char* name) {
+    const char* what = args.take();
+    if (what == nullptr) {
+        missing(name);
+        return Outcome::DONE;
+    }
+    GameControl& g = game_control;
+    Searcher& game = main_searcher;
+    if (g.excluded_key != game.hash_key) {
+        g.excluded_key = game.hash_key;
+        g.excluded_count = 0;
+    }
+    const bool exclude = !strcmp(name, "exclude");
+    Move* end = g.excluded + g.excluded_count;
+    if (!strcmp(what, "all")) {
+        g.excluded_count = exclude ? game.gen_legal() : 0;
+        std::copy(game.pstack->moves, game.pstack->moves + g.excluded_count, g.excluded);
+    } else if (Move m = legal_move(what)) {
+        Move* at = std::find(g.excluded, end, m);
+        if (exclude && at == end) g.excluded[g.excluded_count++] = m;
+        if (!exclude && at != end) {
+            std::copy(at + 1, end, at);
+            g.excluded_count--;
+        }
+    } else {
+        print("Error (illegal move): %s %s\n", name, what);
+        return Outcome::DONE;
+    }
+    if (!g.analysis_mode) return Outcome::DONE;
+    if (thinking.search_running)
+        return time_control.untimed_search ? Outcome::RETURN_FALSE : Outcome::DONE;
+    return Outcome::START_THINKING;
+}
+
+// "option NAME=VALUE", the options the feature lines announce: MultiPV.
+Outcome option(Args& args, const char* name) {
+    const char* text = args.take();
+    if (text == nullptr) {
+        missing(name);
+        return Outcome::DONE;
+    }
+    const char* equals = strchr(text, '=');
+    if (equals == nullptr || strncmp(text, "MultiPV", size_t(equals - text)) != 0 ||
+        equals - text != 7) {
+        print("Error (unknown option): %s\n", text);
+        return Outcome::DONE;
+    }
+    const int lines = std::clamp(read_int(equals + 1), 1, MAX_VARIATIONS);
+    const bool changed = lines != game_control.multi_pv;
+    game_control.multi_pv = lines;
+    // A running analysis starts again to show them.
+    if (changed && game_control.analysis_mode && thinking.search_running &&
+        time_control.untimed_search)
+        return Outcome::RETURN_FALSE;
+    return Outcome::DONE;
+}
+
 void take_back(Searcher& game) {
     // Only moves made since the position was set up can be taken back.
     if (game.hply > game.first_record && game.hply >= 1) {
@@ -232,6 +304,8 @@ Outcome protover(Args& args) {
     args.take();
     print("feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 myname=\"Morvane_%s\"\n",
           "2.5 beta QZ (Cluster)");
+    print("feature exclude=1 option=\"MultiPV -spin %d 1 %d\"\n", game_control.multi_pv,
+          MAX_VARIATIONS);
     // In the start-up file the loader has not been started yet: answer at once.
     if (mpi_initialized())
         while (!bitbase_loader_done) usleep(100000);
@@ -681,6 +755,19 @@ const Command commands[] = {
          if (value_argument(args, name, value)) {
              SMP_SPLIT_DEPTH = value;
              print("SMP_SPLIT_DEPTH = %d\n", SMP_SPLIT_DEPTH);
+         }
+         return Outcome::DONE;
+     },
+     nullptr},
+    {"exclude", exclude_include, nullptr},
+    {"include", exclude_include, nullptr},
+    {"option", option, nullptr},
+    {"move_overhead",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value)) {
+             time_control.move_overhead = std::clamp(value, 0, MAX_MOVE_OVERHEAD);
+             game_control.move_overhead_given = true;
          }
          return Outcome::DONE;
      },

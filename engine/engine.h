@@ -30,6 +30,13 @@ struct GameControl {
     bool ponder_enabled = false;
     int game_result = 0;  // 0 on, 1 White won, 2 Black won, 3 drawn
     bool input_closed = false;  // end of standard input was met inside a search
+    bool move_overhead_given = false;  // "move_overhead" ran: a UCI session keeps it
+    int multi_pv = 1;  // MultiPV: the variations an analysis shows
+    // Root moves "exclude" leaves out of the analysis of the position of
+    // excluded_key (a list for another position counts as empty).
+    HashKey excluded_key = 0;
+    int excluded_count = 0;
+    Move excluded[256];
 };
 extern GameControl game_control;
 

@@ -56,6 +56,10 @@ constexpr int TINY_CLOCK_RESERVE = 2;
 constexpr int MAX_HT_MB = 4096;
 constexpr int MAX_RESIGN_VALUE = 30000;
 constexpr int MAX_PAWN_EVAL_MB = 2048;
+// Move overhead: at most 5 s; 30 ms in a UCI session unless the start-up
+// file or the command line set it.
+constexpr int MAX_MOVE_OVERHEAD = 5000;
+constexpr int UCI_MOVE_OVERHEAD = 30;
 
 // The EPD runners; false when "quit" arrived during a search.
 bool run_epd_eval(const char* file);

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/game_control.h"
 #include "parallel/parallel.h"
+#include "search/search.h"
 
 Thinking thinking;
 GameControl game_control;
@@ -194,10 +195,24 @@ Next play_loop() {
     }
 }
 
+// The analysis's root request: its variations, and the moves left out of it
+// when they were given for this position.
+void request_analysis() {
+    RootRequest& q = root_request;
+    q = RootRequest{};
+    q.lines = game_control.multi_pv;
+    q.keep_only = false;
+    if (game_control.excluded_key != main_searcher.hash_key) game_control.excluded_count = 0;
+    q.filter_count = game_control.excluded_count;
+    std::copy(game_control.excluded, game_control.excluded + q.filter_count, q.filter);
+}
+
 Next analysis_loop() {
     for (;;) {
         time_control.untimed_search = true;
+        request_analysis();
         think(0, SearchFor::GAME);
+        root_request = RootRequest{};
         if (thinking.quit_requested) return Next::RETURN_FALSE;
         time_control.untimed_search = false;
         if (!thinking.abort_search) {

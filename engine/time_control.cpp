@@ -37,13 +37,18 @@ void TimeControl::set_search_time(int h) {
         return;
     }
 
+    // The move overhead comes off a clock that has time left; a clock that
+    // has run out is read as it is.
+    const int clock = engine_time > 0 ? std::max(0, engine_time - std::max(move_overhead, 0))
+                                      : engine_time;
+
     // The budget keeps 1.5 s in hand, or 30% of a clock that is shorter.
     // The product is taken at extended precision, so that 1000 ms gives 699.
     long long t;
-    if (engine_time <= 1500)
-        t = (long long)((long double)engine_time * 0.7);
+    if (clock <= 1500)
+        t = (long long)((long double)clock * 0.7);
     else
-        t = (long long)engine_time - 1500;
+        t = (long long)clock - 1500;
     if (ponder_phase) t /= 4;
 
     // A negative move count means nothing sensible; it is read as a base
@@ -72,11 +77,11 @@ void TimeControl::set_search_time(int h) {
         moves_left = 40;
     }
     if (fresh_position) soft *= 2;
-    if (engine_time >= 0 && engine_time < TINY_CLOCK) {
+    if (clock >= 0 && clock < TINY_CLOCK) {
         // The move must arrive within half of a clock this short, the last
         // poll, the unwinding and the announcement included: they, and the
         // whole milliseconds of get_time, get the reserve.
-        hard = std::min<long long>(hard, std::max(0, engine_time / 2 - TINY_CLOCK_RESERVE));
+        hard = std::min<long long>(hard, std::max(0, clock / 2 - TINY_CLOCK_RESERVE));
         soft = std::min(soft, hard);
     }
 

@@ -172,6 +172,7 @@ GoState go_state;
 // ("position", "go", "stop" for the next search).
 std::deque<std::string> deferred_lines;
 bool clear_hash_pending = false;
+bool analyse_mode = false;  // UCI_AnalyseMode: the GUI analyses (no book moves)
 
 // ---------------------------------------------------------------- options
 
@@ -186,6 +187,9 @@ const Option options[] = {
     {"Ponder", CHECK, 0, 1},                {"OwnBook", CHECK, 0, 1},
     {"Clear Hash", BUTTON, 0, 0},           {"Pawn Hash", SPIN, 1, MAX_PAWN_EVAL_MB},
     {"Eval Hash", SPIN, 1, MAX_PAWN_EVAL_MB},
+    {"Move Overhead", SPIN, 0, MAX_MOVE_OVERHEAD},
+    {"UCI_AnalyseMode", CHECK, 0, 1},
+    {"MultiPV", SPIN, 1, MAX_VARIATIONS},
 };
 
 int megabytes(uint64_t bytes) { return std::max(1, int((bytes + (1 << 20) - 1) >> 20)); }
@@ -199,6 +203,9 @@ int current_value(const Option& o) {
     if (name == "OwnBook") return book_enabled != 0;
     if (name == "Pawn Hash") return std::min(megabytes(uint64_t(pawn_hash_count()) * 24), MAX_PAWN_EVAL_MB);
     if (name == "Eval Hash") return std::min(megabytes(uint64_t(eval_hash_count()) * 16), MAX_PAWN_EVAL_MB);
+    if (name == "Move Overhead") return time_control.move_overhead;
+    if (name == "UCI_AnalyseMode") return analyse_mode;
+    if (name == "MultiPV") return game_control.multi_pv;
     return 0;
 }
 
@@ -229,6 +236,9 @@ void apply_option(const Option& o, int value) {
     if (name == "Eval Hash") change_setting(SET_EHT, value);
     if (name == "Ponder") game_control.ponder_enabled = value;
     if (name == "OwnBook") set_book_enabled(value != 0);
+    if (name == "Move Overhead") time_control.move_overhead = value;
+    if (name == "UCI_AnalyseMode") analyse_mode = value != 0;
+    if (name == "MultiPV") game_control.multi_pv = value;
     if (name == "Clear Hash") {
         if (thinking.search_running)
             clear_hash_pending = true;
@@ -406,7 +416,7 @@ void print_info_line(Searcher& s, int score) {
     const int elapsed = std::max(get_time() - thinking.search_start, 0);
     const unsigned long long nodes = s.nodes;
     char score_text[32];
-    uci_score_text(score, score_text, sizeof score_text);
+    uci_score_text(bitbase_mate_score(score), score_text, sizeof score_text);
     // The shortcuts before the first iteration (one legal move, a book move)
     // have no window.
     const char* bound = "";
@@ -421,11 +431,20 @@ void print_info_line(Searcher& s, int score) {
         pv += ' ';
         pv += move_text(r.pv[i]);
     }
-    print_plain("info depth %d seldepth %d score %s%s nodes %llu nps %llu time %d hashfull %d%s%s\n",
+    char variation[24] = "";
+    if (shown_variation > 0) snprintf(variation, sizeof variation, " multipv %d", shown_variation);
+    const unsigned long long nps = elapsed > 0 ? nodes * 1000 / unsigned(elapsed) : 0;
+    print_plain("info depth %d seldepth %d%s score %s%s nodes %llu nps %llu time %d hashfull %d "
+                "tbhits %d%s%s\n",
                 thinking.search_depth.load(), std::max(s.sel_depth, std::min(r.pv_length, MAX_PLY)),
-                score_text, bound, nodes,
-                elapsed > 0 ? nodes * 1000 / unsigned(elapsed) : 0ull, elapsed, hashfull(),
+                variation, score_text, bound, nodes, nps, elapsed, hashfull(), s.egbb_probes,
                 pv.empty() ? "" : " pv", pv.c_str());
+}
+
+// The root move being searched, once the search has run for a second.
+void print_current_move(Searcher&, Move m, int index) {
+    if (get_time() - thinking.search_start < 1000) return;
+    print_plain("info currmove %s currmovenumber %d\n", move_text(m).c_str(), index + 1);
 }
 
 // ---------------------------------------------------------------- go
@@ -486,6 +505,39 @@ bool piece_while_thinking(char* piece) {
     return line_while_thinking(line);
 }
 
+const char* const go_words[] = {"wtime", "btime", "winc",     "binc",   "movestogo",   "movetime",
+                                "depth", "nodes", "mate",     "infinite", "ponder", "searchmoves"};
+
+bool is_go_word(const char* word) {
+    for (const char* g : go_words)
+        if (!strcmp(word, g)) return true;
+    return false;
+}
+
+// The moves after "searchmoves", up to the next word of "go", into the root
+// request: the legal ones once each; the others are named in one line.
+int read_search_moves(const Words& w, int i, RootRequest& request) {
+    std::string refused;
+    for (; i + 1 < w.size() && !is_go_word(w[i + 1]); i++) {
+        const char* text = w[i + 1];
+        std::string lower = text;
+        for (char& c : lower) c = char(tolower((unsigned char)c));
+        Move m = find_move(main_searcher, lower.c_str());
+        if (m == 0) {
+            refused += ' ';
+            refused += text;
+            continue;
+        }
+        Move* end = request.filter + request.filter_count;
+        if (std::find(request.filter, end, m) == end && request.filter_count < MAX_MOVES)
+            request.filter[request.filter_count++] = m;
+    }
+    if (!refused.empty())
+        print("go: searchmoves: no legal move here, left out:%s%s\n", refused.c_str(),
+              request.filter_count ? "" : " (all moves are searched)");
+    return i;
+}
+
 // go [wtime N] [btime N] [winc N] [binc N] [movestogo N] [movetime N]
 //    [depth N] [nodes N] [mate N] [infinite] [ponder] [searchmoves ...]
 void go(const Words& w, int at) {
@@ -494,6 +546,10 @@ void go(const Words& w, int at) {
     long long clock[2] = {LLONG_MIN, LLONG_MIN}, increment[2] = {0, 0};
     long long moves_to_go = 0, move_time = -1, depth = 0, nodes = 0, mate = 0;
     bool infinite = false, ponder = false;
+    RootRequest& request = root_request;
+    request = RootRequest{};
+    request.keep_only = true;
+    request.book = !analyse_mode;
     std::string problems;
     auto problem = [&](const std::string& text) {
         if (problems.empty()) problems = text;
@@ -510,8 +566,7 @@ void go(const Words& w, int at) {
             continue;
         }
         if (key == "searchmoves") {
-            problem("searchmoves is not supported: all moves are searched");
-            while (i + 1 < w.size() && text_to_move(w[i + 1]) != 0) i++;
+            i = read_search_moves(w, i, request);
             continue;
         }
         long long* target = key == "wtime"       ? &clock[WHITE]
@@ -571,6 +626,9 @@ void go(const Words& w, int at) {
     // Without a limit of time or depth the search runs until "stop" (or
     // until its node limit).
     go_state = {ponder, infinite || (!timed && nodes == 0), timed, false};
+    // Several variations only in analysis: play, pondering included, keeps
+    // the strength of one.
+    if (!ponder && (analyse_mode || go_state.infinite)) request.lines = game_control.multi_pv;
     tc.untimed_search = ponder || !timed;
     tc.ponder_phase = false;
 
@@ -582,6 +640,7 @@ void go(const Words& w, int at) {
     }
     tc.untimed_search = false;
     tc.node_limit = 0;
+    request = RootRequest{};
 
     // The best move, and the reply expected to it: the principal
     // variation's second move, or the table's move for the position after it.
@@ -657,7 +716,9 @@ void uci_score_text(int score, char* buffer, size_t size) {
 void run_uci_session() {
     set_line_prefix("info string ");
     thinking_line_printer = print_info_line;
+    root_move_reporter = print_current_move;
     run_line_while_thinking = piece_while_thinking;
+    if (!game_control.move_overhead_given) time_control.move_overhead = UCI_MOVE_OVERHEAD;
     identify();
     for (;;) {
         std::string line;

@@ -30,6 +30,9 @@ struct TimeControl {
     // next time control, counted by the GUI, and the nodes of the search.
     int moves_to_go = 0;
     uint64_t node_limit = 0;
+    // Milliseconds taken off the clock before the allocation: the time the
+    // move takes to reach the clock of a GUI or a server over a network.
+    int move_overhead = 0;
 
     void set_search_time(int h);
 };

@@ -14,6 +14,8 @@
 #include "search/search.h"
 
 uint64_t root_node_counts[256];
+RootRequest root_request;
+int shown_variation = 0;
 
 // ---------------------------------------------------------------- thinking line
 
@@ -23,7 +25,21 @@ int display_score(int score, int ply) {
     return score;
 }
 
+// The library clamps its distances at 109 plies, so a bitbase score less than
+// 40 per ply below its ceiling may stand for a longer mate; above this floor
+// the distance is exact.
+constexpr int BITBASE_EXACT_FLOOR = BITBASE_WIN_CEILING - MATE_STEP * 109;
+
+int bitbase_mate_score(int score) {
+    if (score >= BITBASE_EXACT_FLOOR && score <= BITBASE_WIN_CEILING)
+        return score + (MATE_SCORE - MATE_SHOWN);
+    if (score <= -BITBASE_EXACT_FLOOR && score >= -BITBASE_WIN_CEILING)
+        return score - (MATE_SCORE - MATE_SHOWN);
+    return score;
+}
+
 void (*thinking_line_printer)(Searcher& s, int score) = nullptr;
+void (*root_move_reporter)(Searcher& s, Move m, int index) = nullptr;
 
 void print_thinking_line(Searcher& s, int score) {
     if (thinking_line_printer) {
@@ -35,7 +51,8 @@ void print_thinking_line(Searcher& s, int score) {
     print_log("[%d] ", thinking.extension_count);
     char line[64 * 16 + 128];
     int n = std::snprintf(line, sizeof line, "%d %d %d %lld ", thinking.search_depth.load(),
-                          display_score(score, s.ply), (get_time() - thinking.search_start) / 10,
+                          display_score(bitbase_mate_score(score), s.ply),
+                          (get_time() - thinking.search_start) / 10,
                           (long long)s.nodes);
     int length = std::min(r.pv_length, MAX_PLY);
     for (int i = 0; i < length && n < int(sizeof line) - 24; i++) {
@@ -70,6 +87,26 @@ void sort_root_moves(PlyState& r) {
             r.scores[i] = sc;
         }
     }
+}
+
+// Keeps the root moves the front end asked for (root_request's filter);
+// when none of them is left, all stay.
+void filter_root_moves(PlyState& r) {
+    const RootRequest& q = root_request;
+    const Move* end = q.filter + q.filter_count;
+    auto listed = [&](Move m) { return std::find(q.filter, end, m) != end; };
+    int kept = 0;
+    for (int i = 0; i < r.count; i++)
+        if (listed(r.moves[i]) == q.keep_only) kept++;
+    if (kept == 0 || kept == r.count) return;
+    kept = 0;
+    for (int i = 0; i < r.count; i++) {
+        if (listed(r.moves[i]) != q.keep_only) continue;
+        r.moves[kept] = r.moves[i];
+        r.scores[kept] = r.scores[i];
+        kept++;
+    }
+    r.count = kept;
 }
 
 // Takes back every move pushed above the root.
@@ -151,7 +188,7 @@ int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int&
 
 // ---------------------------------------------------------------- one iteration
 
-void Searcher::search_root() {
+void Searcher::search_root(int first) {
     PlyState& r = plystack[0];
     r.best_score = -INFINITE_SCORE;
     r.best_move = 0;
@@ -166,10 +203,11 @@ void Searcher::search_root() {
     const bool timed = !time_control.untimed_search && !time_control.ponder_phase;
     Processor& p0 = processors[0];
     bool ended_early = false;
-    for (int i = 0; i < r.count; i++) {
+    for (int i = first; i < r.count; i++) {
         const Move m = r.moves[i];
         r.current_index = i;
         r.current_move = m;
+        if (root_move_reporter) root_move_reporter(*this, m, i);
         r.legal_moves++;
         push_move(m);
         const uint64_t c = nodes;
@@ -177,10 +215,11 @@ void Searcher::search_root() {
         child.extended = 0;
         child.reduction = 0;
         child.depth = r.depth - PLY;
-        if (i > 0 && hstack[hply - 1].checks == 0 && !move_captured(m) && pawn_push_class(m) == 0)
+        if (i > first && hstack[hply - 1].checks == 0 && !move_captured(m) &&
+            pawn_push_class(m) == 0)
             child.depth -= PLY;
         int s;
-        if (i == 0) {
+        if (i == first) {
             child.alpha = -r.beta;
             child.beta = -r.alpha;
             child.node_type = PV_NODE;
@@ -209,7 +248,7 @@ void Searcher::search_root() {
         }
         pop_move();
         root_node_counts[i] += nodes - c;
-        if (i > 0 && s <= r.alpha) continue;
+        if (i > first && s <= r.alpha) continue;
         r.best_score = s;
         r.best_move = m;
         if (s < r.beta) {
@@ -219,7 +258,8 @@ void Searcher::search_root() {
             r.pv_length = 1;
             r.bound = LOWER;
         }
-        print_thinking_line(*this, s);
+        // The later variations of MultiPV are shown when they are all found.
+        if (first == 0) print_thinking_line(*this, s);
         if (timed) {
             thinking.root_score = s;
             if (s <= r.alpha) {
@@ -238,9 +278,103 @@ void Searcher::search_root() {
         r.alpha = s;
         r.bound = EXACT;
     }
+    if (first > 0) return;  // the root's entry is the first variation's
     if (!ended_early) print_thinking_line(*this, r.best_score);
     store_hash(player, hash_key, plies(r.depth), 0, r.bound, r.best_score, r.best_move, 0);
 }
+
+namespace {
+
+// Moves the root move at index `from` to `to`, with its node count.
+void bring_root_move(PlyState& r, int from, int to) {
+    std::swap(r.moves[from], r.moves[to]);
+    std::swap(root_node_counts[from], root_node_counts[to]);
+}
+
+int root_index(const PlyState& r, Move m) {
+    for (int i = 0; i < r.count; i++)
+        if (r.moves[i] == m) return i;
+    return -1;
+}
+
+// The variations after the first, for MultiPV, once the first has been
+// found inside its window: variation k is the best of the root moves the
+// variations before it left (they stand first in the list), searched with
+// a window below the score of variation k - 1 (widened when a move of it
+// scores above). Once all are found they are shown, best first, and the
+// best becomes the root's result (a later variation, searched with its
+// first move unreduced, may score above the first). A stop in between
+// leaves the first variation's result.
+void search_other_variations(Searcher& s, int lines) {
+    struct Variation {
+        int score;
+        int length;
+        Move pv[MAX_PLY];
+    };
+    static Variation found[MAX_VARIATIONS];
+    PlyState& r = s.plystack[0];
+    const PlyState kept = r;  // the first variation's result and window
+    const int timed_root_score = thinking.root_score;
+    auto keep = [&](Variation& v) {
+        v.score = r.best_score;
+        v.length = std::min(r.pv_length, MAX_PLY);
+        std::copy(r.pv, r.pv + v.length, v.pv);
+    };
+    const int best_index = root_index(r, r.best_move);
+    if (best_index < 0) return;
+    bring_root_move(r, best_index, 0);
+    keep(found[0]);
+    int n = 1;
+    for (; n < lines; n++) {
+        const int above = found[n - 1].score + 1;
+        r.alpha = -INFINITE_SCORE;
+        r.beta = std::min(above, INFINITE_SCORE);
+        s.search_root(n);
+        if (!thinking.abort_search && r.best_score >= r.beta && r.beta < INFINITE_SCORE) {
+            r.alpha = -INFINITE_SCORE;
+            r.beta = INFINITE_SCORE;
+            s.search_root(n);
+        }
+        const int index = root_index(r, r.best_move);
+        if (thinking.abort_search || index < n) break;
+        bring_root_move(r, index, n);
+        keep(found[n]);
+    }
+    // Back to the first variation (the moves keep their new places).
+    r.best_score = kept.best_score;
+    r.best_move = kept.best_move;
+    r.bound = kept.bound;
+    r.alpha = kept.alpha;
+    r.beta = kept.beta;
+    r.legal_moves = kept.legal_moves;
+    r.current_index = kept.current_index;
+    r.current_move = kept.current_move;
+    r.pv_length = kept.pv_length;
+    std::copy(kept.pv, kept.pv + std::min(kept.pv_length, MAX_PLY), r.pv);
+    thinking.root_score = timed_root_score;
+    if (thinking.abort_search) return;
+
+    std::stable_sort(found, found + n,
+                     [](const Variation& a, const Variation& b) { return a.score > b.score; });
+    r.alpha = -INFINITE_SCORE;
+    r.beta = INFINITE_SCORE;
+    for (int k = 0; k < n; k++) {
+        shown_variation = k + 1;
+        r.pv_length = found[k].length;
+        std::copy(found[k].pv, found[k].pv + found[k].length, r.pv);
+        print_thinking_line(s, found[k].score);
+    }
+    shown_variation = 1;
+    // The best variation stays in the root entry.
+    r.pv_length = found[0].length;
+    std::copy(found[0].pv, found[0].pv + found[0].length, r.pv);
+    r.best_move = r.pv[0];
+    r.best_score = found[0].score;
+    r.alpha = kept.alpha;
+    r.beta = kept.beta;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- the driver
 
@@ -324,6 +458,7 @@ Move Searcher::search() {
         }
     }
     r.count = kept;
+    if (root_request.filter_count > 0) filter_root_moves(r);
 
     // 5-8. Trivial cases.
     bool single = r.count == 1;
@@ -341,12 +476,18 @@ Move Searcher::search() {
     if (single) {
         r.pv_length = 1;
         r.pv[0] = r.moves[0];
-        print_thinking_line(*this, 0);
+        // A bitbase root shows what the library knows of its move: the score
+        // a probe after it gives in the search.
+        int shown = 0;
+        if (root_in_bitbase && r.scores[0] != 0)
+            shown = r.scores[0] > 0 ? r.scores[0] - 2 * MATE_STEP : r.scores[0] + 2 * MATE_STEP;
+        print_thinking_line(*this, shown);
         return r.moves[0];
     }
 
     // 9. Book.
-    if (book_enabled && hply <= last_book_ply + 6) {
+    if (book_enabled && root_request.book && root_request.filter_count == 0 &&
+        hply <= last_book_ply + 6) {
         Move m = get_book_move(*this, true);
         if (m) {
             last_book_ply = hply;
@@ -414,6 +555,8 @@ Move Searcher::search() {
     thinking.extension_count = 0;
     int w = 25;
     int q = 0;
+    const int lines = std::min(root_request.lines, r.count);
+    shown_variation = lines > 1 ? 1 : 0;
 
     // 16. Iterate.
     for (;;) {
@@ -426,6 +569,10 @@ Move Searcher::search() {
         search_root();
         if (thinking.abort_search) break;
         const int s = r.best_score;
+        if (lines > 1 && alpha < s && s < beta) {
+            search_other_variations(*this, lines);
+            if (thinking.abort_search) break;
+        }
         if (thinking.extension_count && alpha < s) {
             thinking.extension_count--;
             if (thinking.extension_count && q - thinking.root_score <= 49)
@@ -474,6 +621,7 @@ Move Searcher::search() {
     }
 
     // 17. End.
+    shown_variation = 0;
     if (!thinking.quit_requested) print_statistics(*this);
     if (n_hosts > 1) send_relax();
     for (int i = 1; i < n_processors; i++) processors[i].state = PROC_PARKED;

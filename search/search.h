@@ -97,6 +97,23 @@ constexpr int MATE_BOUND = MATE_SCORE - MATE_STEP * MAX_PLY;
 constexpr int MATE_SHOWN = 10000;
 
 extern uint64_t root_node_counts[256];
+
+// What the front end asks of the next searches at the root; the default is
+// the plain search: every legal move, one variation, the book.
+struct RootRequest {
+    int lines = 1;     // variations searched and shown each iteration, best first
+    bool book = true;  // a book move may answer
+    // The root moves to search (keep_only) or to leave out; none: all.
+    // When no legal move is left, all are searched.
+    bool keep_only = true;
+    int filter_count = 0;
+    Move filter[MAX_MOVES];
+};
+extern RootRequest root_request;
+constexpr int MAX_VARIATIONS = 64;
+// The variation a thinking line shows, 1 for the best, while a search shows
+// several; 0 while it shows one.
+extern int shown_variation;
 extern bool root_in_bitbase;
 extern int egbb_probe_ply;
 
@@ -123,7 +140,14 @@ int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int&
 // its own line instead.
 void print_thinking_line(Searcher& s, int score);
 extern void (*thinking_line_printer)(Searcher& s, int score);
+// Called before each root move is searched (index into the root list); a
+// front end may set it to report the move.
+extern void (*root_move_reporter)(Searcher& s, Move m, int index);
 int display_score(int score, int ply);
+// A bitbase win or loss whose distance is exact as the mate score of the same
+// distance (a bitbase score lies MATE_SCORE - MATE_SHOWN below it); any other
+// score as it is.
+int bitbase_mate_score(int score);
 
 // Root progress for the "." status line, read from the root searcher.
 inline int root_move_index() { return root_searcher ? root_searcher->plystack[0].current_index : 0; }

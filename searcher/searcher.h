@@ -201,7 +201,9 @@ struct Searcher : Position {
     int see(Move m);
     bool is_draw();
     Move search();
-    void search_root();
+    // One iteration over the root moves from index `first` on (the
+    // variations before it, for MultiPV, leave the moves before it out).
+    void search_root(int first = 0);
     void qsearch();
     int adjust_depth();  // 1 when the move just made is pruned
     int pawn_push_class(Move m) const;

@@ -321,8 +321,10 @@ TEST_F(BitbaseProbe, AHitEndsTheNodeAndStoresNothing) {
 }
 
 // Root use: a drawn or lost root plays its first (best) move at once with
-// one thinking line of score 0; a won root keeps only the moves within 1000
-// of its value and searches them, best first.
+// one thinking line of what the bitbases say of it (0, or the mate a lost
+// root is in: the move's value 9200 for the opponent is mated at ply 21,
+// shown as -(10000 - 22)); a won root keeps only the moves within 1000 of
+// its value and searches them, best first.
 TEST_F(BitbaseProbe, RootMovesAreFilteredAndSortedByTheBitbases) {
     thinking.pvstyle = 0;
     PlyState& r = root_searcher->plystack[0];
@@ -344,7 +346,8 @@ TEST_F(BitbaseProbe, RootMovesAreFilteredAndSortedByTheBitbases) {
     struct Case {
         const char* name;
         int root, children;
-    } trivial[] = {{"drawn", 0, 0}, {"lost", -9000, 9200}};
+        const char* line;
+    } trivial[] = {{"drawn", 0, 0, "1 0 %d 0  %*\n"}, {"lost", -9000, 9200, "1 -9978 %d 0  %*\n"}};
     for (const Case& c : trivial) {
         SCOPED_TRACE(c.name);
         fake.clear();
@@ -355,7 +358,7 @@ TEST_F(BitbaseProbe, RootMovesAreFilteredAndSortedByTheBitbases) {
         EXPECT_NE(m, 0u);
         EXPECT_EQ(r.count, 1);
         EXPECT_EQ(root_searcher->nodes, 0u);
-        EXPECT_TRUE(text_match::matches(out, "1 0 %d 0  %*\n")) << out;
+        EXPECT_TRUE(text_match::matches(out, c.line)) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
 }

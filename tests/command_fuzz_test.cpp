@@ -132,7 +132,8 @@ protected:
         static const char* const limits[] = {"st", "sd", "time", "otim"};
         static const char* const settings[] = {"resign", "smp_depth", "cluster_depth", "mt",
                                                "cores", "pvstyle", "egbb_cache_size",
-                                               "egbb_load_type", "protover", "accepted"};
+                                               "egbb_load_type", "protover", "accepted",
+                                               "move_overhead"};
         static const char* const no_more_than_zero[] = {"-2147483648", "-9223372036854775808",
                                                         "-99999999999999999999", "-1", "0"};
         static const char* const tables[] = {"ht", "pht", "eht"};
@@ -172,9 +173,19 @@ protected:
                                                   "smp_depth", "cluster_depth", "mt", "cores",
                                                   "pvstyle", "egbb_cache_size", "egbb_load_type",
                                                   "protover"};
-        switch (pick(14)) {
+        switch (pick(15)) {
             case 12:
             case 13: return hostile_number();
+            case 14: {
+                // The analysis's root moves, often inside an analysis.
+                static const char* const takers[] = {"exclude", "include", "option"};
+                std::string c = one_of(takers);
+                if (c == "option")
+                    c += pick(4) ? " MultiPV=" + number() : " " + word();
+                else
+                    c += " " + (pick(4) == 0 ? std::string("all") : pick(8) == 0 ? word() : move());
+                return pick(3) == 0 ? "analyze\n" + c : c;
+            }
             case 0: return one_of(plain);
             case 1: {
                 std::string c = one_of(with_number);
@@ -275,7 +286,11 @@ private:
         for (int i = 0; i < n; i++) {
             switch (pick(6)) {
                 case 0: text += pick(2) ? " infinite" : " ponder"; break;
-                case 1: add(add(text, "searchmoves"), move()); break;
+                case 1: {
+                    add(text, "searchmoves");
+                    for (int k = pick(4); k >= 0; k--) add(text, pick(4) ? move() : word());
+                    break;
+                }
                 case 2: add(add(text, one_of(keys)), number()); break;
                 case 3: add(text, word()); break;
                 default: {
@@ -293,9 +308,12 @@ private:
         return text;
     }
     std::string setoption() {
-        static const char* const names[] = {"Hash", "threads", "Ponder", "OwnBook", "Clear Hash",
-                                            "Pawn Hash", "EVAL HASH", "UCI_Chess960", ""};
-        static const char* const values[] = {"1", "2", "0", "-1", "true", "false", "", "4097"};
+        static const char* const names[] = {"Hash",       "threads",         "Ponder",
+                                            "OwnBook",    "Clear Hash",      "Pawn Hash",
+                                            "EVAL HASH",  "UCI_Chess960",    "",
+                                            "Move Overhead", "uci_analysemode", "MultiPV"};
+        static const char* const values[] = {"1",     "2", "0",    "-1",   "true",
+                                             "false", "",  "4097", "5000", "65"};
         std::string text = pick(10) ? "setoption name " : "setoption ";
         text += one_of(names);
         if (pick(4)) text += std::string(" value ") + (pick(4) ? one_of(values) : word());
@@ -417,7 +435,7 @@ TEST(CommandFuzz, HostileNumbersInEveryNumericArgument) {
             run_lines({"mt 1", "level 40 0:1 0"});
         }
         for (const char* setting : {"mt ", "cores ", "pvstyle ", "egbb_cache_size ",
-                                    "egbb_load_type ", "protover "})
+                                    "egbb_load_type ", "protover ", "move_overhead "})
             run_lines({setting + value});
         if (value[0] == '-' || value == "0")
             run_lines({"ht " + value, "pht " + value, "eht " + value, "perft " + value,

@@ -132,7 +132,8 @@ const ScriptCase script_cases[] = {
     {"protover",
      "protover 2\n",
      "feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 "
-     "myname=\"Morvane_2.5 beta QZ (Cluster)\"\nfeature done=1\n"},
+     "myname=\"Morvane_2.5 beta QZ (Cluster)\"\n"
+     "feature exclude=1 option=\"MultiPV -spin 1 1 64\"\nfeature done=1\n"},
     {"quit", "quit\nd\n", "Process [0/1] terminated.\nBye Bye\n"},
     {"quit on a line with more commands", "sd 3 quit name B\n",
      "Process [0/1] terminated.\nBye Bye\n"},

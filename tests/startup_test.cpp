@@ -114,7 +114,8 @@ TEST(Startup, StartupFileRules) {
         {"protover answers at once",
          "protover 2\n",
          "feature sigint=0 sigterm=0 setboard=1 draw=0 colors=0 name=1 "
-         "myname=\"Morvane_2.5 beta QZ (Cluster)\"\nfeature done=1\n"},
+         "myname=\"Morvane_2.5 beta QZ (Cluster)\"\n"
+         "feature exclude=1 option=\"MultiPV -spin 1 1 64\"\nfeature done=1\n"},
     };
     for (const StartupFileCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,6 +20,7 @@ struct Clock {
     int max_depth = NO_DEPTH_LIMIT;
     int ponder_phase = 0;
     int fresh = 0;
+    int move_overhead = 0;
 };
 
 struct Allocation {
@@ -38,6 +39,7 @@ TimeControl allocate(const Clock& c, int h) {
     tc.move_time = c.move_time;
     tc.max_depth = c.max_depth;
     tc.ponder_phase = c.ponder_phase;
+    tc.move_overhead = c.move_overhead;
     fresh_position = c.fresh;
     thinking.pvstyle = 1;  // no allocation line
     tc.set_search_time(h);
@@ -80,6 +82,17 @@ const Allocation allocations[] = {
     {"huge increment saturates", {0, INT_MAX, 300000}, 0, INT_MAX, 149250},
     {"huge clock, last move", {1, 0, INT_MAX}, 0, INT_MAX - 1500, INT_MAX - 1500},
     {"huge clock, two moves left", {2, 0, INT_MAX}, 0, 1020054019, 1610611610},
+    // The move overhead comes off the clock first; not off a fixed time per
+    // move (which keeps its own margin), nor off a clock that has run out.
+    {"sudden death, 30 ms overhead", {0, 0, 300000, NO_MOVE_TIME, NO_DEPTH_LIMIT, 0, 0, 30}, 0,
+     7461, 74617},
+    {"1030 ms left, 30 ms overhead", {1, 0, 1030, NO_MOVE_TIME, NO_DEPTH_LIMIT, 0, 0, 30}, 0, 699,
+     699},
+    {"tiny clock after the overhead", {1, 0, 40, NO_MOVE_TIME, NO_DEPTH_LIMIT, 0, 0, 30}, 0, 3, 3},
+    {"overhead above the clock", {1, 0, 20, NO_MOVE_TIME, NO_DEPTH_LIMIT, 0, 0, 30}, 0, 0, 0},
+    {"fixed time keeps its own margin", {40, 0, 100, 5000, NO_DEPTH_LIMIT, 0, 0, 30}, 12, 4850, 4850},
+    {"negative clock with overhead", {0, 0, -2000, NO_MOVE_TIME, NO_DEPTH_LIMIT, 0, 0, 30}, 0, -34,
+     -349},
 };
 
 TEST(SetSearchTime, WorkedAllocations) {
@@ -183,6 +196,18 @@ TEST(ClockCommands, SetTheRecord) {
         EXPECT_EQ(tc.max_depth, c.max_depth) << c.line;
     }
     run("level 10 1 0");  // back to the start-up clock
+}
+
+// "move_overhead": milliseconds, kept to 0 .. 5000.
+TEST(ClockCommands, MoveOverhead) {
+    const std::pair<const char*, int> cases[] = {
+        {"move_overhead 250", 250}, {"move_overhead -5", 0}, {"move_overhead 99999999999", 5000},
+        {"move_overhead x", 0},     {"move_overhead", 0},
+    };
+    for (const auto& [line, value] : cases) {
+        run(line);
+        EXPECT_EQ(time_control.move_overhead, value) << line;
+    }
 }
 
 }  // namespace

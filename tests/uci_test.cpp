@@ -85,7 +85,7 @@ protected:
 
 TEST(UciHandshake, IdentityOptionsAndTheSettingsInForce) {
     RunFolder run;
-    run.write("morvane.ini", "pht 1\neht 2\n");
+    run.write("morvane.ini", "pht 1\neht 2\nmove_overhead 100\n");
     // The start-up file and the command line still run first.
     Session engine(run, {"ht", "16"});
     engine.send("uci");
@@ -100,6 +100,9 @@ TEST(UciHandshake, IdentityOptionsAndTheSettingsInForce) {
         "option name Clear Hash type button",
         "option name Pawn Hash type spin default 1 min 1 max 2048",
         "option name Eval Hash type spin default 2 min 1 max 2048",
+        "option name Move Overhead type spin default 100 min 0 max 5000",
+        "option name UCI_AnalyseMode type check default false",
+        "option name MultiPV type spin default 1 min 1 max 64",
     };
     std::vector<std::string> got;
     for (const std::string& l : engine.skipped())
@@ -163,13 +166,14 @@ TEST_F(Uci, PositionsFromMovesAndFens) {
     // score lies outside it, the variation in UCI notation.
     EXPECT_GE(count_matching(engine_.skipped(),
                              "info depth 3 seldepth %d score cp %d nodes %d nps %d time %d "
-                             "hashfull %d pv %*"),
+                             "hashfull %d tbhits %d pv %*"),
               1)
         << engine_.output();
     for (const std::string& l : engine_.skipped()) {
         if (!starts_with(l, "info depth")) continue;
         EXPECT_TRUE(text_match::matches(
-            l, "info depth %d seldepth %d score %* nodes %d nps %d time %d hashfull %d pv %*"))
+            l, "info depth %d seldepth %d score %* nodes %d nps %d time %d hashfull %d tbhits %d "
+               "pv %*"))
             << l;
         EXPECT_EQ(l.find("="), std::string::npos) << l;  // no long algebraic text
     }
@@ -218,32 +222,39 @@ TEST_F(Uci, LongMoveLists) {
 }
 
 // The clocks map onto the allocation of xboard play: the side to move's
-// clock and increment, and the moves to go.
+// clock less the move overhead (30 ms unless set), its increment, and the
+// moves to go.
 TEST_F(Uci, ClocksIncrementsAndMovesToGo) {
     // A fresh position doubles the first allocation, as after "new".
     send("position startpos");
     send("go wtime 300000 btime 1000 movestogo 40");
-    engine_.expect_line("info string [st = 14176ms, mt = 149250ms , hply = 0 , moves_left 40]");
+    engine_.expect_line("info string [st = 14174ms, mt = 149235ms , hply = 0 , moves_left 40]");
     send("stop");
     bestmove();
     // The game goes on: no longer fresh. Black's clock, with its increment.
     send("position startpos moves e2e4");
     send("go wtime 300000 btime 120000 winc 0 binc 12000");
-    engine_.expect_line("info string [st = 15385ms, mt = 59250ms , hply = 1 , moves_left 35]");
+    engine_.expect_line("info string [st = 15384ms, mt = 59235ms , hply = 1 , moves_left 35]");
     send("stop");
     bestmove();
     send("position startpos moves e2e4 e7e5");
     send("go wtime 300000 btime 300000 movestogo 2");
-    engine_.expect_line("info string [st = 141787ms, mt = 223875ms , hply = 2 , moves_left 2]");
+    engine_.expect_line("info string [st = 141773ms, mt = 223852ms , hply = 2 , moves_left 2]");
     send("stop");
     bestmove();
     // Sudden death; then a clock that has run out still gives a move.
     send("go wtime 300000 btime 300000");
-    engine_.expect_line("info string [st = 7462ms, mt = 74625ms , hply = 2 , moves_left 40]");
+    engine_.expect_line("info string [st = 7461ms, mt = 74617ms , hply = 2 , moves_left 40]");
     send("stop");
     bestmove();
     send("go wtime -50 btime 1000");
     EXPECT_NE(bestmove(), "bestmove 0000");
+    // A larger overhead: 1,530 ms off the clock.
+    send("setoption name Move Overhead value 1530");
+    send("go wtime 300000 btime 300000");
+    engine_.expect_line("info string [st = 7424ms, mt = 74242ms , hply = 2 , moves_left 40]");
+    send("stop");
+    bestmove();
     quit();
 }
 
@@ -344,7 +355,7 @@ TEST_F(Uci, NewGamesAndOptions) {
     send("position startpos");
     // A new game is a fresh position again: twice the sudden-death share.
     send("go wtime 300000 btime 300000");
-    engine_.expect_line("info string [st = 14924ms, mt = 74625ms , hply = 0 , moves_left 40]");
+    engine_.expect_line("info string [st = 14922ms, mt = 74617ms , hply = 0 , moves_left 40]");
     send("stop");
     bestmove();
 
