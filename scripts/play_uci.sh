@@ -21,6 +21,7 @@
 set -uo pipefail
 
 top="$(cd "$(dirname "$0")/.." && pwd)"
+. "$top/scripts/play_common.sh"
 export GAMES=${GAMES:-32}
 export OPPONENTS=${OPPONENTS:-"sjeng phalanx gnuchess"}
 export TCS=${TCS:-"40/30 1+1"}
@@ -38,22 +39,10 @@ for opp in $OPPONENTS; do
     esac
 done
 [ -n "${MORVANE:-}" ] || packages+=(cmake g++ make libgtest-dev mpich libmpich-dev)
-missing=()
-for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
-    dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]} > 0)); then
-    echo "Installing ${missing[*]}"
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" || exit 2
-fi
+install_missing "${packages[@]}"
 
-if [ -z "${MORVANE:-}" ]; then
-    cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-        cmake --build "$top/build" --target morvane -j"${JOBS:-8}" >/dev/null || exit 2
-    MORVANE="$top/build/morvane"
-fi
-export MORVANE=$(readlink -f "$MORVANE")
+engine_binary "$top"
+export MORVANE
 
 OUT=${OUT:-$(mktemp -d /tmp/morvane-uci.XXXXXX)}
 mkdir -p "$OUT"

@@ -83,6 +83,7 @@
 set -uo pipefail
 
 top="$(cd "$(dirname "$0")/.." && pwd)"
+. "$top/scripts/play_common.sh"
 XBOARD=/usr/games/xboard
 POLYGLOT=/usr/games/polyglot
 
@@ -378,29 +379,11 @@ for tc in $TCS; do
     case $tc in 40/30|1+1|st1) ;; *) echo "unknown time control: $tc (40/30 1+1 st1)" >&2; exit 2 ;; esac
 done
 [ -n "${MORVANE:-}" ] || [ -x "$top/build/morvane" ] || packages+=(cmake g++ make libgtest-dev mpich libmpich-dev)
-missing=()
-for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
-    dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]} > 0)); then
-    echo "Installing ${missing[*]}"
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" || exit 2
-fi
+install_missing "${packages[@]}"
 
 # ------------------------------------------------------------ the engine
 
-if [ -z "${MORVANE:-}" ]; then
-    if grep -qs '^CMAKE_BUILD_TYPE:STRING=Release$' "$top/build/CMakeCache.txt"; then
-        cmake --build "$top/build" --target morvane -j"${JOBS:-8}" >/dev/null || exit 2
-    else
-        cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-            cmake --build "$top/build" --target morvane -j"${JOBS:-8}" >/dev/null || exit 2
-    fi
-    MORVANE="$top/build/morvane"
-fi
-MORVANE=$(readlink -f "$MORVANE")
-[ -x "$MORVANE" ] || { echo "no engine binary at $MORVANE" >&2; exit 2; }
+engine_binary "$top"
 
 OUT=${OUT:-$(mktemp -d /tmp/morvane-play.XXXXXX)}
 mkdir -p "$OUT"
