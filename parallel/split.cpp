@@ -178,8 +178,18 @@ bool attach_worker(Searcher& s, int i) {
 bool get_split_move(Searcher& w) {
     Searcher& m = *w.master;
     std::lock_guard<SpinLock> guard(m.lock);
-    const Move move = m.next_move();
     PlyState& me = *m.pstack;
+    Move move;
+    if (m.ply == 0) {
+        // A root split: the root moves in their order, from the root's list.
+        move = me.current_index < me.count ? me.moves[me.current_index] : 0;
+        if (move) {
+            relaxed_store(me.current_index, me.current_index + 1);
+            relaxed_store(me.current_move, move);
+        }
+    } else {
+        move = m.next_move();
+    }
     if (!move || me.stage > 5) close_split(m);
     if (!move) return false;
     PlyState& we = *w.pstack;

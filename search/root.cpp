@@ -186,6 +186,67 @@ int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int&
     return 0;
 }
 
+// ---------------------------------------------------------------- root split
+
+// After the first root move, the others may be searched by all threads at
+// once: the root becomes a split point whose workers take the root moves in
+// order, each with the zero window at the root's alpha and the whole window
+// again when it lands inside (as one thread does), and print a line when
+// one raises alpha. Only with idle threads and enough depth (try_split's
+// rule), and in one process (remote jobs take their moves from a node's
+// picker).
+bool split_root(Searcher& s, int next) {
+    PlyState& r = s.plystack[0];
+    if (n_processors < 2 || n_hosts > 1 ||
+        r.count - next < 2 || thinking.abort_search)
+        return false;
+    r.current_index = next;
+    r.stage = 0;
+    r.state = MOVE_LOOP;
+    s.stop_ply = 0;
+    if (!try_split(s)) return false;
+    resume_search(processors[0]);
+    return true;
+}
+
+void root_split_result(Searcher& w, Move m, int score) {
+    PlyState& e = w.plystack[0];
+    root_node_counts[e.current_index - 1] += w.nodes - w.root_move_nodes;
+    if (score <= e.alpha) return;
+    // One line at a time, with the nodes of every worker of the root (the
+    // finished ones are in the root's count). The worker's own counts are
+    // put back after the line.
+    std::lock_guard<SpinLock> guard(split_lock);
+    const Searcher& root = *w.master;
+    uint64_t nodes = root.nodes;
+    int probes = root.egbb_probes;
+    for (const Searcher* x : root.workers)
+        if (x) {
+            nodes += x->nodes;
+            probes += x->egbb_probes;
+        }
+    const uint64_t own_nodes = w.nodes;
+    const int own_probes = w.egbb_probes;
+    const int saved_length = e.pv_length;
+    const Move saved_first = e.pv[0];
+    if (score >= e.beta) {
+        e.pv[0] = m;
+        e.pv_length = 1;
+    } else {
+        w.update_pv(m);
+    }
+    w.nodes = nodes;
+    w.egbb_probes = probes;
+    if (!time_control.untimed_search && !time_control.ponder_phase) thinking.root_score = score;
+    print_thinking_line(w, score);
+    w.nodes = own_nodes;
+    w.egbb_probes = own_probes;
+    if (score >= e.beta) {
+        e.pv[0] = saved_first;
+        e.pv_length = saved_length;
+    }
+}
+
 // ---------------------------------------------------------------- one iteration
 
 void Searcher::search_root(int first) {
@@ -204,6 +265,21 @@ void Searcher::search_root(int first) {
     Processor& p0 = processors[0];
     bool ended_early = false;
     for (int i = first; i < r.count; i++) {
+        if (i == first + 1 && first == 0 && split_root(*this, i)) {
+            // The other root moves were searched by every thread at once.
+            if (thinking.abort_search) return;  // at the root already
+            ended_early = r.best_score >= r.beta;
+            if (r.best_move && r.pv[0] != r.best_move) {
+                // A fail high brings no line: its move alone.
+                r.pv[0] = r.best_move;
+                r.pv_length = 1;
+            }
+            if (!ended_early && r.best_score > r.alpha) {
+                r.alpha = r.best_score;
+                r.bound = EXACT;
+            }
+            break;
+        }
         const Move m = r.moves[i];
         r.current_index = i;
         r.current_move = m;

@@ -453,7 +453,17 @@ bool drive(Processor& p, Step step) {
                 prefetch_hash(s->player, s->hash_key);
                 PlyState* c = s->pstack;
                 c->depth = ps->depth - PLY;
-                if (s->adjust_depth()) {
+                if (s->ply == 1 && s->master && s->stop_ply == 0) {
+                    // A root move of a root split, with the root's own depth
+                    // rule: a later quiet move one ply less, no other change.
+                    if (root_move_reporter) root_move_reporter(*s, m, ps->current_index - 1);
+                    c->extended = 0;
+                    c->reduction = 0;
+                    if (s->hstack[s->hply - 1].checks == 0 && !move_captured(m) &&
+                        s->pawn_push_class(m) == 0)
+                        c->depth -= PLY;
+                    s->root_move_nodes = s->nodes;
+                } else if (s->adjust_depth()) {
                     s->pop_move();
                     break;
                 }
@@ -516,6 +526,7 @@ bool drive(Processor& p, Step step) {
                 s->pop_move();
                 // The move's result at the parent.
                 Move m = ps->current_move;
+                if (s->ply == 0 && s->master) root_split_result(*s, m, sc);
                 if (sc > ps->best_score) {
                     ps->best_score = sc;
                     ps->best_move = m;
@@ -523,7 +534,7 @@ bool drive(Processor& p, Step step) {
                 if (sc > ps->alpha) {
                     if (sc >= ps->beta) {
                         ps->bound = LOWER;
-                        if (!is_capture_or_promotion(m)) s->cutoff_update(m);
+                        if (!is_capture_or_promotion(m) && s->ply > 0) s->cutoff_update(m);
                         store_node(*s, ps);
                         if (s->master && s->ply == s->stop_ply) {
                             // A worker's fail high at its split node: it joins
@@ -621,13 +632,11 @@ bool drive(Processor& p, Step step) {
 
 }  // namespace
 
-void run_search(Processor& p) {
-    if (p.searcher && p.state == PROC_WORKING) {
-        p.searcher->stop_ply = p.searcher->ply;
-        if (drive(p, NODE_ENTRY)) return;
-    }
-    // Idle loop: wait for work, for the end of the search or for the end
-    // of the thread.
+namespace {
+
+// Idle loop: wait for work, for the end of the search or for the end of
+// the thread.
+void idle_loop(Processor& p) {
     for (;;) {
         switch (p.state.load()) {
             case PROC_STARTING:
@@ -658,4 +667,19 @@ void run_search(Processor& p) {
                 break;
         }
     }
+}
+
+}  // namespace
+
+void run_search(Processor& p) {
+    if (p.searcher && p.state == PROC_WORKING) {
+        p.searcher->stop_ply = p.searcher->ply;
+        if (drive(p, NODE_ENTRY)) return;
+    }
+    idle_loop(p);
+}
+
+void resume_search(Processor& p) {
+    if (drive(p, DISPATCH)) return;
+    idle_loop(p);
 }

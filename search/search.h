@@ -119,6 +119,14 @@ extern int egbb_probe_ply;
 
 // The processor's thread body: search state machine or idle loop.
 void run_search(Processor& p);
+// Processor p goes on with the searcher it was given at that searcher's
+// present node (a worker that has just been attached), then idles until
+// processor 0 has its root searcher back (or, for the others, until parked).
+void resume_search(Processor& p);
+// A worker of a root split has the result of root move m (its entry at the
+// root says which): the move's node count, and when it raises alpha the
+// root score for the clock and a thinking line.
+void root_split_result(Searcher& w, Move m, int score);
 
 // Null-move child depth for a node of depth `depth` whose evaluation lies
 // `margin` (>= 0) at or above beta.
@@ -150,8 +158,11 @@ int display_score(int score, int ply);
 int bitbase_mate_score(int score);
 
 // Root progress for the "." status line, read from the root searcher.
-inline int root_move_index() { return root_searcher ? root_searcher->plystack[0].current_index : 0; }
+// While the root is split its workers take moves from it: relaxed loads.
+inline int root_move_index() {
+    return root_searcher ? relaxed_load(root_searcher->plystack[0].current_index) : 0;
+}
 inline int root_move_count() { return root_searcher ? root_searcher->plystack[0].count : 0; }
 inline Move root_move_searched() {
-    return root_searcher ? root_searcher->plystack[0].current_move : 0;
+    return root_searcher ? relaxed_load(root_searcher->plystack[0].current_move) : 0;
 }

@@ -138,6 +138,8 @@ struct Searcher : Position {
     uint64_t poll_mark, message_mark;
     int full_evals, lazy_evals, splits, bad_splits, egbb_probes;
     int sel_depth;  // deepest ply a quiescence search entered on this searcher
+    // A worker of a root split: its nodes when its present root move began.
+    uint64_t root_move_nodes;
 
     // -- parallel search
     // Set from above (an ancestor's cutoff or stop): this searcher's work
