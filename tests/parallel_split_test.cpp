@@ -464,6 +464,28 @@ TEST_F(ParallelSearch, MatesKeepTheirScores) {
     }
 }
 
+// Positions with one clearly best move, which the shallow iterations do not
+// yet put first: later root moves raise alpha while the root is split among
+// the threads. Four threads play one thread's move and keep its score's sign.
+TEST_F(ParallelSearch, TheSplitRootFindsTheBestMoveLikeOneThread) {
+    const char* fens[] = {
+        "4k2r/2p2pp1/2p2n2/4q1Bp/Pp2pQb1/8/1PP3P1/3RK2R b k - 0 1",
+        "2kr2r1/ppp1pN1p/6p1/5b2/2B2n2/2P1N3/PP1bKPPP/R6R w - - 0 1",
+        "rn1q1r1k/pp4pp/2p2p1n/5b2/1PBPp3/P1N1P1bP/1B3PP1/R2QK2R w KQ - 0 1",
+        "5rk1/pp3pbp/nqn3p1/2pNp3/Q1P5/P2b2PP/1P1B1PB1/1R3RK1 b - - 0 1",
+        "r5k1/1pn3bp/2p1N1p1/p7/P1Q2B2/2P3P1/1P3PBP/3q2K1 w - - 0 1",
+    };
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        const Move one = search_with(1, fen, 9);
+        const int one_score = root_searcher->plystack[0].best_score;
+        const Move four = search_with(4, fen, 9);
+        EXPECT_EQ(four, one);
+        EXPECT_EQ(root_searcher->plystack[0].best_score > 0, one_score > 0);
+        expect_all_parked();
+    }
+}
+
 TEST_F(ParallelSearch, AbortsLeaveNothingInUse) {
     std::mt19937 random(9);
     const char* fens[] = {middlegame, "r1b2rk1/2q1bppp/p1nppn2/1p6/3NPP2/P1N1B3/1PP1B1PP/R2Q1RK1 w - - 0 12"};
