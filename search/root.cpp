@@ -214,17 +214,15 @@ void root_split_result(Searcher& w, Move m, int score) {
     root_node_counts[e.current_index - 1] += w.nodes - w.root_move_nodes;
     if (score <= e.alpha) return;
     // One line at a time, with the nodes of every worker of the root (the
-    // finished ones are in the root's count). The worker's own counts are
-    // put back after the line.
+    // finished ones are in the root's count) and the bitbase hits of this
+    // one and the finished ones (the others count theirs unshared). The
+    // worker's own counts are put back after the line.
     std::lock_guard<SpinLock> guard(split_lock);
     const Searcher& root = *w.master;
     uint64_t nodes = root.nodes;
-    int probes = root.egbb_probes;
+    const int probes = root.egbb_probes + w.egbb_probes;
     for (const Searcher* x : root.workers)
-        if (x) {
-            nodes += x->nodes;
-            probes += x->egbb_probes;
-        }
+        if (x) nodes += x->nodes;
     const uint64_t own_nodes = w.nodes;
     const int own_probes = w.egbb_probes;
     const int saved_length = e.pv_length;
