@@ -206,6 +206,9 @@ bool split_root(Searcher& s, int next) {
     s.stop_ply = 0;
     if (!try_split(s)) return false;
     resume_search(processors[0]);
+    // As after the moves one by one: the index of the last move taken.
+    r.current_index = std::min(r.current_index, r.count) - 1;
+    r.current_move = r.moves[r.current_index];
     return true;
 }
 
