@@ -754,7 +754,7 @@ const Command commands[] = {
          int value;
          if (value_argument(args, name, value)) {
              SMP_SPLIT_DEPTH = value;
-             print("SMP_SPLIT_DEPTH = %d\n", SMP_SPLIT_DEPTH);
+             print("SMP_SPLIT_DEPTH = %d\n", SMP_SPLIT_DEPTH.load());
          }
          return Outcome::DONE;
      },
@@ -777,7 +777,7 @@ const Command commands[] = {
          int value;
          if (value_argument(args, name, value)) {
              CLUSTER_SPLIT_DEPTH = value;
-             print("CLUSTER_SPLIT_DEPTH = %d\n", CLUSTER_SPLIT_DEPTH);
+             print("CLUSTER_SPLIT_DEPTH = %d\n", CLUSTER_SPLIT_DEPTH.load());
          }
          return Outcome::DONE;
      },

@@ -50,8 +50,9 @@ inline void spin_while_idle(Processor& p) {
 
 extern Searcher searcher_blocks[MAX_SEARCHER_BLOCKS];
 
-extern int SMP_SPLIT_DEPTH;      // plies
-extern int CLUSTER_SPLIT_DEPTH;  // plies
+// Plies; atomic, as "smp_depth" and "cluster_depth" may come during a search.
+extern std::atomic<int> SMP_SPLIT_DEPTH;
+extern std::atomic<int> CLUSTER_SPLIT_DEPTH;
 
 // Start-up bookkeeping: processor 0 bound to block 0 (the root searcher),
 // with its evaluation and pawn tables at their preset sizes.

@@ -15,8 +15,8 @@ Processor processors[MAX_PROCESSORS];
 int n_processors = 1;
 std::atomic<int> n_idle{0};
 Searcher searcher_blocks[MAX_SEARCHER_BLOCKS];
-int SMP_SPLIT_DEPTH = 4;
-int CLUSTER_SPLIT_DEPTH = 8;
+std::atomic<int> SMP_SPLIT_DEPTH{4};
+std::atomic<int> CLUSTER_SPLIT_DEPTH{8};
 
 namespace {
 
