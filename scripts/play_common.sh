@@ -30,3 +30,25 @@ engine_binary() {
     MORVANE=$(readlink -f "$MORVANE")
     [ -x "$MORVANE" ] || { echo "no engine binary at $MORVANE" >&2; exit 2; }
 }
+
+# watch_match PID DIR CAP POLL: waits for the match started as process group
+# PID (xboard under setsid), looking every POLL seconds. When its protocol
+# log DIR/debug.txt has not grown for IDLE seconds, or the match has run
+# CAP seconds, the whole group is stopped. Writes xboard's exit status, or
+# "hang", to DIR/rc.
+watch_match() {
+    local pid=$1 dir=$2 cap=$3 poll=$4
+    local start=$SECONDS last_size=-1 last_change=$SECONDS size
+    while kill -0 "$pid" 2>/dev/null; do
+        sleep "$poll"
+        size=$(stat -c %s "$dir/debug.txt" 2>/dev/null || echo 0)
+        if [ "$size" != "$last_size" ]; then last_size=$size; last_change=$SECONDS; fi
+        if (( SECONDS - last_change > IDLE || SECONDS - start > cap )); then
+            kill -TERM -- "-$pid" 2>/dev/null; sleep 3; kill -KILL -- "-$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+            echo hang >"$dir/rc"
+            return
+        fi
+    done
+    wait "$pid"; echo $? >"$dir/rc"
+}

@@ -255,20 +255,7 @@ play_match() {
     HOME="$OUT/home" setsid "${cmd[@]}" >"$dir/xboard.out" 2>&1 </dev/null &
     local pid=$! cap
     cap=$(awk -v b="$base_s" -v i="$inc_s" 'BEGIN { print int(2 * (2 * b + 300 * i + 60)) + 60 }')
-    local last_size=-1 last_change=$SECONDS size
-    while kill -0 "$pid" 2>/dev/null; do
-        sleep 2
-        size=$(stat -c %s "$dir/debug.txt" 2>/dev/null || echo 0)
-        if [ "$size" != "$last_size" ]; then last_size=$size; last_change=$SECONDS; fi
-        if (( SECONDS - last_change > IDLE || SECONDS - start > cap )); then
-            kill -TERM -- "-$pid" 2>/dev/null; sleep 3; kill -KILL -- "-$pid" 2>/dev/null
-            wait "$pid" 2>/dev/null
-            echo hang >"$dir/rc"
-            echo $((SECONDS - start)) >"$dir/seconds"
-            return
-        fi
-    done
-    wait "$pid"; echo $? >"$dir/rc"
+    watch_match "$pid" "$dir" "$cap" 2
     echo $((SECONDS - start)) >"$dir/seconds"
 }
 

@@ -472,19 +472,7 @@ play_match() {
     # xboard and everything it starts run in a process group of their
     # own, so that a hung match can be stopped as a whole.
     HOME="$OUT/home" setsid "${cmd[@]}" >"$dir/xboard.out" 2>&1 </dev/null &
-    local pid=$! start=$SECONDS cap=$(( n * per_game + 120 )) last_size=-1 last_change=$SECONDS size
-    while kill -0 "$pid" 2>/dev/null; do
-        sleep 5
-        size=$(stat -c %s "$dir/debug.txt" 2>/dev/null || echo 0)
-        if [ "$size" != "$last_size" ]; then last_size=$size; last_change=$SECONDS; fi
-        if (( SECONDS - last_change > IDLE || SECONDS - start > cap )); then
-            kill -TERM -- "-$pid" 2>/dev/null; sleep 3; kill -KILL -- "-$pid" 2>/dev/null
-            wait "$pid" 2>/dev/null
-            echo hang >"$dir/rc"
-            return
-        fi
-    done
-    wait "$pid"; echo $? >"$dir/rc"
+    watch_match $! "$dir" $(( n * per_game + 120 )) 5
 }
 
 echo "Playing $((n_matches * per_match)) games: $n_matches matches of $per_match, $PARALLEL at a time"

@@ -142,16 +142,22 @@ void raw_send(const void* data, int bytes, int tag) {
     MPI_Send(data, bytes, MPI_BYTE, 0, tag, MPI_COMM_WORLD);
 }
 
+// Receives (and drops) the message a probe found, whatever its size.
+void take_message(const MPI_Status& status) {
+    int bytes = 0;
+    MPI_Get_count(&status, MPI_BYTE, &bytes);
+    static char buffer[4096];
+    MPI_Recv(buffer, bytes, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
+             MPI_STATUS_IGNORE);
+}
+
 int intruder(const char* report) {
     bool pong = false;
     int inits = 0;
     for (;;) {
         MPI_Status status;
         MPI_Probe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
-        int bytes = 0;
-        MPI_Get_count(&status, MPI_BYTE, &bytes);
-        static char buffer[4096];
-        MPI_Recv(buffer, bytes, MPI_BYTE, 0, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        take_message(status);
         if (status.MPI_TAG == PONG) {
             pong = true;
             if (FILE* f = report ? fopen(report, "w") : nullptr) {
@@ -202,10 +208,7 @@ int crossfire(const char* report) {
     for (int inits = 0;;) {
         MPI_Status status;
         MPI_Probe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
-        int bytes = 0;
-        MPI_Get_count(&status, MPI_BYTE, &bytes);
-        static char buffer[4096];
-        MPI_Recv(buffer, bytes, MPI_BYTE, 0, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        take_message(status);
         if (status.MPI_TAG == PONG) pongs++;
         if (status.MPI_TAG == INIT && inits++ == 0)
             for (int i = 0; i < 20; i++) MPI_Send(nullptr, 0, MPI_INT, 0, PING, MPI_COMM_WORLD);
@@ -224,10 +227,7 @@ bool wait_for(int tag, int ms) {
         MPI_Status status;
         MPI_Iprobe(1, MPI_ANY_TAG, MPI_COMM_WORLD, &found, &status);
         if (!found) continue;
-        int bytes = 0;
-        MPI_Get_count(&status, MPI_BYTE, &bytes);
-        static char buffer[4096];
-        MPI_Recv(buffer, bytes, MPI_BYTE, 1, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        take_message(status);
         if (status.MPI_TAG == tag) return true;
     }
     return false;
