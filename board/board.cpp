@@ -1,6 +1,7 @@
 // The position: construction, rebuilding the derived fields from the square
 // array, copying between positions, mirroring, and the debugging views of
 // the board, of a move word and of the game history.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -149,7 +150,7 @@ void Position::init_board() {
     fresh_position = true;
 }
 
-void Position::copy_position(const Position& src) {
+void Position::copy_position(const Position& src, int oldest_record) {
     auto mapped = [this](const PieceNode* m) { return m ? square_node[m->sq] : nullptr; };
     for (int sq = 0; sq < 120; sq++) {
         if (!on_board(sq)) continue;
@@ -185,7 +186,7 @@ void Position::copy_position(const Position& src) {
     first_record = src.first_record;
 
     // Records below the set-up position's check record hold nothing.
-    const int low = first_record > 0 ? first_record - 1 : 0;
+    const int low = std::max(first_record > 0 ? first_record - 1 : 0, oldest_record);
     const int high = hply < MAX_HISTORY - 1 ? hply : MAX_HISTORY - 1;
     if (high >= low)
         std::memcpy(&hstack[low], &src.hstack[low], sizeof(HistoryRecord) * (high - low + 1));

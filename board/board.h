@@ -172,8 +172,10 @@ struct Position : Board {
     // pstack to first_ply.
     void init_board();
     // Position and history from first_record - 1 up. Leaves pstack alone:
-    // Searcher::copy_position points it into its own stack.
-    void copy_position(const Position& src);
+    // Searcher::copy_position points it into its own stack. With
+    // `oldest_record`, records below it (and below the set-up's check
+    // record) are left as they were: a split's worker never reads them.
+    void copy_position(const Position& src, int oldest_record = 0);
     // Malformed text (missing fields, bad characters, wrong file or rank
     // counts, not one king a side, the side not to move in check, more than
     // two checkers, pawns on the first or last rank, more men than

@@ -151,7 +151,7 @@ bool try_split(Searcher& s) {
 bool attach_worker(Searcher& s, int i) {
     Searcher* w = take_block();
     if (!w) return false;
-    w->copy_position(s);
+    w->copy_for_split(s);
     w->master = &s;
     w->stop = 0;
     w->cutoff_signalled = 0;
@@ -241,7 +241,7 @@ void merge_worker(Searcher& w, Searcher& m) {
             for (int i = sp; i < end; i++) me.pv[i] = we.pv[i];
             me.pv_length = end;
         }
-        for (int i = 0; i < MAX_PLY; i++) {
+        for (int i = sp, end = Searcher::split_killer_end(m); i < end; i++) {
             m.plystack[i].killers[0] = w.plystack[i].killers[0];
             m.plystack[i].killers[1] = w.plystack[i].killers[1];
         }

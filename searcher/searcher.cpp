@@ -2,6 +2,8 @@
 // a position with the stack fields a split needs.
 #include "searcher/searcher.h"
 
+#include <algorithm>
+
 Searcher main_searcher;
 Searcher* root_searcher = nullptr;
 
@@ -29,12 +31,28 @@ Searcher::Searcher() {
 void Searcher::copy_position(const Searcher& src) {
     Position::copy_position(src);
     pstack = plystack + ply;
+    copy_plies(src, 0, MAX_PLY, 0);
+}
 
-    for (int i = 0; i < MAX_PLY; i++) {
+void Searcher::copy_for_split(const Searcher& src) {
+    // Repetitions look back to the last irreversible move, a split to other
+    // processes sends the moves from the root.
+    Position::copy_position(src, src.hply - std::max(src.fifty, src.ply) - 2);
+    pstack = plystack + ply;
+    copy_plies(src, ply, split_killer_end(src), std::max(ply - 1, 0));
+}
+
+int Searcher::split_killer_end(const Searcher& src) {
+    // Extensions take a search at most about twice its depth down.
+    return std::min(MAX_PLY, src.ply + 2 * plies(src.pstack->depth) + 4);
+}
+
+void Searcher::copy_plies(const Searcher& src, int killers_from, int killers_end, int fields_from) {
+    for (int i = killers_from; i < killers_end; i++) {
         plystack[i].killers[0] = src.plystack[i].killers[0];
         plystack[i].killers[1] = src.plystack[i].killers[1];
     }
-    for (int i = 0; i <= ply && i < MAX_PLY; i++) {
+    for (int i = fields_from; i <= ply && i < MAX_PLY; i++) {
         PlyState& d = plystack[i];
         const PlyState& s = src.plystack[i];
         d.current_move = s.current_move;

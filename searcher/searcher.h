@@ -130,7 +130,11 @@ class NodeCounter {
 // One self-contained search object: a position with its game history (the
 // Position part, board/board.h), its search stack, its counters and its
 // split-point fields. Never copied by value: use copy_position.
-struct Searcher : Position {
+// Blocks lie side by side in one array and run on different threads: each
+// starts on a cache line of its own, or one thread's writes at the end of its
+// block (pawn_info, at every evaluation) would evict the next block's board
+// fields from the core that searches it, at nearly every node.
+struct alignas(64) Searcher : Position {
     PlyState plystack[MAX_PLY];
 
     // -- search counters
@@ -175,6 +179,12 @@ struct Searcher : Position {
     // Position, history from first_record - 1 up, the killers of every ply
     // and the search fields of plies 0 to ply that a split copies.
     void copy_position(const Searcher& src);
+    // The same for a worker of a split at src's present ply, with only what
+    // a search below that ply reads: the history since the root or the last
+    // irreversible move (whichever is older), the search fields of the
+    // split node and its parent, and the killers of the plies it can reach.
+    // A split costs a copy from another core's cache, so it copies little.
+    void copy_for_split(const Searcher& src);
     void push_move(Move m) {
         make_move(m);
         ply++;
@@ -214,7 +224,11 @@ struct Searcher : Position {
     void update_pv(Move m);
     void cutoff_update(Move m);
 
+    // One past the last ply whose killers a split at src's ply copies.
+    static int split_killer_end(const Searcher& src);
+
   private:
+    void copy_plies(const Searcher& src, int killers_from, int killers_end, int fields_from);
     Move* list_end() { return pstack->moves + pstack->count; }
     void append_moves(Move* end) { pstack->count = int(end - pstack->moves); }
 };
@@ -236,7 +250,9 @@ struct EvalHashEntry;
 // tables (eval/eval.h). Defined with the processors (parallel/).
 // Its state is written with release and read with acquire, and its searcher
 // is written before the state: whoever sees PROC_WORKING sees the searcher.
-struct Processor {
+// A line of its own: another processor's state changes at every split, and
+// this one reads its tables' pointers at every evaluation.
+struct alignas(64) Processor {
     Searcher* searcher = nullptr;
     std::atomic<int> state{PROC_GONE};
     PawnHashEntry* pawn_table = nullptr;
