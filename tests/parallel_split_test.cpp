@@ -353,6 +353,42 @@ TEST_F(ParallelSplit, TheLastWorkerToJoinContinuesTheSplitPoint) {
     processors[0].set_state(PROC_WORKING);
 }
 
+// A worker's copy holds what its search reads, even in a block that held
+// another game before: the game's repetitions since the last pawn move, the
+// split node's and its parent's fields, and the killers below.
+TEST_F(ParallelSplit, AWorkersCopyKeepsWhatItsSearchReads) {
+    auto play = [](Searcher& p, const char* fen, std::initializer_list<const char*> moves) {
+        ASSERT_TRUE(setup(p, fen));
+        for (const char* m : moves) {
+            const Move move = find_move(p, m);
+            ASSERT_NE(move, 0u) << m;
+            p.make_move(move);
+        }
+    };
+    const char* start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    Searcher& w = searcher_blocks[MAX_SEARCHER_BLOCKS - 1];
+    play(main_searcher, middlegame, {"a2a3", "a7a6", "b2b3", "b7b6", "h2h3", "h7h6", "a3a4", "a6a5"});
+    w.copy_position(main_searcher);  // an older game's records in the block
+    play(main_searcher, start,
+         {"e2e4", "e7e5", "d2d4", "d7d5", "c2c4", "c7c6", "g1f3", "b8d7", "c1d2", "d8e7", "d2c1", "e7d8"});
+    s.copy_position(main_searcher);
+    s.push_move(find_move(s, "f3g1"));
+    s.plystack[0].eval = 17;
+    s.plystack[1].eval = -23;
+    s.plystack[3].killers[0] = find_move(s, "d7b8");
+    w.copy_for_split(s);
+    EXPECT_EQ(w.hash_key, s.hash_key);
+    EXPECT_EQ(w.pstack, &w.plystack[1]);
+    EXPECT_EQ(w.plystack[0].eval, 17);
+    EXPECT_EQ(w.plystack[1].eval, -23);
+    EXPECT_EQ(w.plystack[3].killers[0], s.plystack[3].killers[0]);
+    // Back to the position after c7c6, eight plies before.
+    w.push_move(find_move(w, "d7b8"));
+    EXPECT_TRUE(w.is_draw());
+    w.pop_move();
+    EXPECT_EQ(w.hash_key, s.hash_key);
+}
+
 // A worker that fails high at the root searcher's first node, split there
 // as the root does it, in the node's move loop or in its internal iterative
 // deepening pass: its result reaches the split point, whose continuation
