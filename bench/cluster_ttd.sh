@@ -7,11 +7,12 @@
 #
 # Usage: bench/cluster_ttd.sh [DEPTH [CLUSTER_DEPTH]]   (default 11 and 6;
 # THREADS="1" measures one thread per process only; INI="smp_depth 6"
-# adds lines to the start-up file of every run, for A/B comparisons)
+# adds lines to the start-up file of every run, ENGINE=path another engine
+# binary, PROCESSES="1 2" other process counts, for A/B comparisons)
 # Needs a Release build in build/ (bash scripts/setup.sh).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-engine=$top/build/morvane
+engine=${ENGINE:-$top/build/morvane}
 depth=${1:-11}
 cluster_depth=${2:-6}
 work=$(mktemp -d)
@@ -32,7 +33,7 @@ run() {  # processes threads -> one "seconds nodes" line per position
 
 for mt in ${THREADS:-1 2}; do
     run 1 "$mt" > "$work/base"
-    for np in 1 2 4; do
+    for np in ${PROCESSES:-1 2 4}; do
         [ "$np" = 1 ] && cp "$work/base" "$work/now" || run "$np" "$mt" > "$work/now"
         paste "$work/base" "$work/now" | awk -v np="$np" -v mt="$mt" '
             { t0 = $1 < 0.01 ? 0.01 : $1; t = $3 < 0.01 ? 0.01 : $3

@@ -18,6 +18,7 @@ int64_t messages_sent[N_TAGS];
 int64_t messages_received[N_TAGS];
 int64_t jobs_run = 0, jobs_stopped = 0, job_nodes = 0, job_searches = 0;
 int64_t jobs_abandoned = 0;
+std::atomic<int64_t> jobs_taken_back{0};
 
 namespace {
 
@@ -145,8 +146,8 @@ void log_message_counts() {
         n += snprintf(line + n, sizeof line - n, " %s %lld", message_names[t],
                       (long long)messages_received[t]);
     snprintf(line + n, sizeof line - n,
-             "; jobs %lld, stopped %lld, nodes %lld, searches %lld; given up %lld\n",
+             "; jobs %lld, stopped %lld, nodes %lld, searches %lld; given up %lld, taken back %lld\n",
              (long long)jobs_run, (long long)jobs_stopped, (long long)job_nodes,
-             (long long)job_searches, (long long)jobs_abandoned);
+             (long long)job_searches, (long long)jobs_abandoned, (long long)jobs_taken_back.load());
     print_log_text(line);
 }

@@ -3,6 +3,7 @@
 // mpi_lock with a count of every message by tag.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mpi.h>
@@ -85,6 +86,8 @@ extern int64_t jobs_run, jobs_stopped, job_nodes, job_searches;
 // Jobs of other processes this process stopped waiting for (they did not
 // answer QUIT in time).
 extern int64_t jobs_abandoned;
+// Jobs whose moves the host's last local worker took back (see take_back_host_move).
+extern std::atomic<int64_t> jobs_taken_back;
 // One log line with all the counts (at the end of the process).
 void log_message_counts();
 

@@ -194,6 +194,7 @@ void split_to_hosts(Searcher& s) {
         const int rank = help_queue[0];
         {
             std::lock_guard<SpinLock> guard(s.lock);
+            s.host_moves[s.n_host_workers] = Move(r.moves[r.move_count - 1]);
             s.host_workers[s.n_host_workers++] = rank;
         }
         send_split_record(rank, r);
@@ -204,6 +205,20 @@ void split_to_hosts(Searcher& s) {
 void stop_host_workers(Searcher& m) {
     const int id = split_identity(block_index(m));
     for (int i = 0; i < m.n_host_workers; i++) send_quit(m.host_workers[i], id);
+}
+
+Move take_back_host_move(Searcher& m) {
+    if (n_hosts <= 1) return 0;
+    std::lock_guard<SpinLock> blocks(split_lock);
+    std::lock_guard<SpinLock> guard(m.lock);
+    if (m.n_host_workers <= 0 || m.n_workers != 1 || m.stop || m.cutoff_signalled ||
+        thinking.abort_search)
+        return 0;
+    // The youngest job: the one furthest from its end.
+    const int k = --m.n_host_workers;
+    send_quit(m.host_workers[k], split_identity(block_index(m)));
+    jobs_taken_back++;
+    return m.host_moves[k];
 }
 
 void wait_for_host_workers(Processor& p, Searcher& m) {
@@ -309,7 +324,12 @@ bool apply_merge(const MergeRecord& r, int source) {
     l.bad_splits += r.bad_splits;
     l.egbb_probes += r.egbb_probes;
     // The source works for this split point no more.
-    int* const end = std::remove(l.host_workers, workers_end, source);
-    l.n_host_workers = int(end - l.host_workers);
+    int kept = 0;
+    for (int i = 0; l.host_workers + i < workers_end; i++)
+        if (l.host_workers[i] != source) {
+            l.host_workers[kept] = l.host_workers[i];
+            l.host_moves[kept++] = l.host_moves[i];
+        }
+    l.n_host_workers = kept;
     return true;
 }

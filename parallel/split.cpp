@@ -177,7 +177,7 @@ bool attach_worker(Searcher& s, int i) {
 
 bool get_split_move(Searcher& w) {
     Searcher& m = *w.master;
-    std::lock_guard<SpinLock> guard(m.lock);
+    std::unique_lock<SpinLock> guard(m.lock);
     PlyState& me = *m.pstack;
     Move move;
     if (m.ply == 0) {
@@ -191,6 +191,15 @@ bool get_split_move(Searcher& w) {
         move = m.next_move();
     }
     if (!move || me.stage > 5) close_split(m);
+    // Beyond the moves of the picker: the last local worker searches the
+    // moves still out with other processes itself rather than wait for them.
+    bool taken_back = false;
+    if (!move && m.n_host_workers > 0) {
+        guard.unlock();
+        move = take_back_host_move(m);
+        guard.lock();
+        taken_back = move != 0;
+    }
     if (!move) return false;
     PlyState& we = *w.pstack;
     // What the depth adjustment reads of the move's place in the list.
@@ -203,7 +212,7 @@ bool get_split_move(Searcher& w) {
         we.scores[k] = me.scores[k];
     }
     we.stage = me.stage;
-    me.legal_moves++;
+    if (!taken_back) me.legal_moves++;  // a handed-out move counted already
     we.legal_moves = me.legal_moves;
     // The best score so far, and its window, go to whichever side is behind.
     if (!take_better_score(me, we) && we.best_score < me.best_score) {

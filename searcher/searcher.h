@@ -167,6 +167,7 @@ struct alignas(64) Searcher : Position {
     Searcher* workers[8];
     int n_host_workers;
     int host_workers[128];
+    Move host_moves[128];  // the move each of them searches
 
     // -- evaluation
     PawnInfo pawn_info;

@@ -3,7 +3,10 @@
 # process that is swapped out or behind a dead link): the host answers "?"
 # with a move, makes its next move on its own clock, and "quit" ends the
 # whole job, the stopped rank included. The host's log counts the job it
-# gave up. The limits are generous: without the fix no move ever comes.
+# gave up (or took back). The limits are generous: without the fix no move
+# ever comes. Then a worker that keeps every job it gets and never answers:
+# a search to a fixed depth ends all the same, long before its clock, as the
+# host searches the held move itself and tells the worker to stop.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -36,7 +39,18 @@ else
     echo "FAIL: quit does not end the job"
     failed=1
 fi
-given_up=$(cat "$work"/log/*.txt | sed -n 's/^messages of process 0: .*given up \([0-9]*\)$/\1/p')
-echo "host gave up ${given_up:-no} jobs"
-[ "${given_up:-0}" -ge 1 ] || { echo "FAIL: the host gave up no job"; failed=1; }
+# A job is given up when the search stops while it is out, or taken back
+# before that by the host's last thread at its split point.
+counts=$(cat "$work"/log/*.txt | sed -n 's/^messages of process 0: .*given up \([0-9]*\), taken back \([0-9]*\)$/\1 \2/p')
+echo "host gave up and took back: ${counts:-no} jobs"
+[ $(( ${counts// /+} + 0 )) -ge 1 ] || { echo "FAIL: the host waited for a stopped worker"; failed=1; }
+
+rm -rf "$work/log"; mkdir -p "$work/log"
+out=$(cd "$work" && (printf 'new\nst 600\nsd 9\ngo\n'; for ((i = 0; i < 600; i++)); do
+        sleep 0.05; grep -q '^move ' "$work/moves" 2>/dev/null && break; done; echo quit) |
+    timeout 60 "$MPIEXEC" -n 1 "$MORVANE" : -n 1 "$CLUSTER_PEER" hoarder peer.txt 2>&1 | tee "$work/moves")
+echo "$out" | grep '^move ' || { echo "FAIL: no move at depth 9 beside a worker that keeps its jobs"; failed=1; }
+echo "hoarder: $(cat "$work/peer.txt" 2>/dev/null)"
+grep -qE '^held [1-9][0-9]* quit [1-9]' "$work/peer.txt" 2>/dev/null ||
+    { echo "FAIL: the held job was not taken back"; failed=1; }
 exit $failed

@@ -26,6 +26,11 @@
 //                           and waits up to 10 s for the worker to ask again;
 //                           writes "asked again" or "asked once" to FILE,
 //                           then ends the job with ABORT.
+//   cluster_peer hoarder FILE
+//                           (rank 1 beside the engine as rank 0) asks for
+//                           work at each INIT and never answers the jobs it
+//                           gets; at ABORT writes "held N quit M" to FILE: the
+//                           jobs it got and the QUITs that named one of them.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -252,6 +257,36 @@ int refuser(const char* report) {
     return again ? 0 : 1;
 }
 
+int hoarder(const char* report) {
+    int held = 0, quit = 0;
+    int ids[64];
+    for (;;) {
+        MPI_Status status;
+        MPI_Probe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
+        if (status.MPI_TAG == SPLIT) {
+            SplitRecord job;
+            MPI_Recv(&job, int(sizeof job), MPI_BYTE, 0, SPLIT, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            if (held < 64) ids[held++] = job.split_id[0];
+            continue;
+        }
+        if (status.MPI_TAG == QUIT) {
+            int32_t id = -1;
+            MPI_Recv(&id, int(sizeof id), MPI_BYTE, 0, QUIT, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            for (int i = 0; i < held; i++)
+                if (ids[i] == id) quit++;
+            continue;
+        }
+        take_message(status);
+        if (status.MPI_TAG == INIT) send_empty(0, HELP);
+        if (status.MPI_TAG == ABORT) break;
+    }
+    if (FILE* f = report ? fopen(report, "w") : nullptr) {
+        fprintf(f, "held %d quit %d\n", held, quit);
+        fclose(f);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,6 +301,7 @@ int main(int argc, char** argv) {
                  : mode == "intruder"  ? intruder(report_file)
                  : mode == "crossfire" ? crossfire(report_file)
                  : mode == "refuser"   ? refuser(report_file)
+                 : mode == "hoarder"   ? hoarder(report_file)
                                        : 2;
     fflush(stdout);
     finalize_mpi();  // as the engine ends: every rank waits for all
