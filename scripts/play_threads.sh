@@ -11,6 +11,7 @@
 #   bash scripts/play_threads.sh                        # 100 games
 #   CPUS=0-7 PARALLEL=2 bash scripts/play_threads.sh    # two matches at once, 4 cores each
 #   GAMES=4 CPUS=0-7 bash scripts/play_threads.sh       # quick run
+#   PROCESSES=2 THREADS=1 bash scripts/play_threads.sh  # mpiexec -n 2 against one process
 #   bash scripts/play_threads.sh --score DIR            # score an earlier run again
 #
 # Settings (environment):
@@ -18,6 +19,9 @@
 #             of two games from one opening, with the colours swapped
 #   THREADS   search threads of the side under test (default 4)
 #   BASELINE  search threads of the other side (default 1)
+#   PROCESSES processes of the side under test (default 1): with 2 or more it
+#             is a cluster job started by mpiexec, THREADS threads each
+#             (PROCESSES=2 THREADS=1 BASELINE=1: two processes against one)
 #   TC        base seconds + increment seconds (default 10+0.1), or base seconds
 #   OPENINGS  file of FEN lines, '#' lines skipped (default scripts/openings.fen,
 #             fifty positions); match N starts from position N, round and round
@@ -145,6 +149,7 @@ main() {
 GAMES=${GAMES:-100}
 THREADS=${THREADS:-4}
 BASELINE=${BASELINE:-1}
+PROCESSES=${PROCESSES:-1}
 TC=${TC:-10+0.1}
 OPENINGS=${OPENINGS:-$top/scripts/openings.fen}
 PARALLEL=${PARALLEL:-1}
@@ -158,14 +163,16 @@ if [ "${1:-}" = "--score" ]; then
     [ -f "$2/run.info" ] && source "$2/run.info"
 fi
 name_test="Morvane mt $THREADS"
+((PROCESSES > 1)) && name_test="Morvane ${PROCESSES}x mt $THREADS"
 name_base="Morvane mt $BASELINE"
-[ "$THREADS" = "$BASELINE" ] && name_base+=" (2)"
+[ "$name_test" = "$name_base" ] && name_base+=" (2)"
 if [ "${1:-}" = "--score" ]; then
     score_run "$(cd "$2" && pwd)" "$name_test" "$name_base"
     exit
 fi
 
 [[ $THREADS =~ ^[1-8]$ && $BASELINE =~ ^[1-8]$ ]] || { echo "THREADS and BASELINE must be 1 to 8" >&2; exit 2; }
+[[ $PROCESSES =~ ^[1-8]$ ]] || { echo "PROCESSES must be 1 to 8" >&2; exit 2; }
 [[ $TC =~ ^([0-9]+)(\+([0-9]+(\.[0-9]+)?))?$ ]] || { echo "TC must be SECONDS+INCREMENT, as 10+0.1, or SECONDS" >&2; exit 2; }
 base_s=${BASH_REMATCH[1]}
 inc_s=${BASH_REMATCH[3]:-0}
@@ -176,6 +183,7 @@ mapfile -t openings < <(grep -v -e '^#' -e '^[[:space:]]*$' "$OPENINGS")
 # ------------------------------------------------------------ installation
 
 packages=(xboard xvfb xauth)
+((PROCESSES > 1)) && packages+=(mpich)
 [ -n "${MORVANE:-}" ] || [ -x "$top/build/morvane" ] || packages+=(cmake g++ make libgtest-dev mpich libmpich-dev)
 install_missing "${packages[@]}"
 
@@ -188,7 +196,7 @@ EGBB=${EGBB:-$([ -f "$egbb_dir/egbbso64.so" ] && echo 1 || echo 0)}
 OUT=${OUT:-$(mktemp -d /tmp/morvane-threads.XXXXXX)}
 mkdir -p "$OUT/home"
 OUT=$(cd "$OUT" && pwd)
-printf 'THREADS=%q\nBASELINE=%q\n' "$THREADS" "$BASELINE" >"$OUT/run.info"
+printf 'THREADS=%q\nBASELINE=%q\nPROCESSES=%q\n' "$THREADS" "$BASELINE" "$PROCESSES" >"$OUT/run.info"
 
 # The cores of each match: CPUS cut into PARALLEL slices.
 cpu_list=()
@@ -204,7 +212,7 @@ if [ -n "$CPUS" ]; then
     done
 fi
 slice=$(( ${#cpu_list[@]} / PARALLEL ))
-need=$(( THREADS > BASELINE ? THREADS : BASELINE ))
+need=$(( THREADS * PROCESSES > BASELINE ? THREADS * PROCESSES : BASELINE ))
 if [ -n "$CPUS" ] && ((slice < need)); then
     echo "note: $PARALLEL matches on ${#cpu_list[@]} cores: every match gets all of them (a slice would hold $slice, below $need)"
     slice=0
@@ -227,6 +235,11 @@ make_side() {
     if [ "$EGBB" = 1 ]; then ln -s "$egbb_dir" "$dir/egbb"; fi
 }
 
+# The side under test: a cluster job of PROCESSES ranks under mpiexec
+# (which passes the GUI's stream to rank 0), or the engine alone.
+test_command=./morvane
+((PROCESSES > 1)) && test_command="mpiexec -n $PROCESSES ./morvane"
+
 # Plays one match of two games in its folder; writes rc ("hang" when
 # stopped) and seconds.
 play_match() {
@@ -241,7 +254,7 @@ play_match() {
         -settingsFile "$dir/xboardrc" -saveSettingsOnExit false
         -noGUI -popupExitMessage false -soundProgram true
         -matchMode true -matchGames 2 -matchPause "$PAUSE"
-        -fcp ./morvane -fd "$dir/test" -fn "$name_test"
+        -fcp "$test_command" -fd "$dir/test" -fn "$name_test"
         -scp ./morvane -sd "$dir/base" -sn "$name_base"
         -tc "$tc_arg" -inc "$inc_s" -ponderNextMove false -autoCallFlag true
         -loadPositionFile "$dir/opening.fen" -loadPositionIndex 1
