@@ -121,7 +121,7 @@ bool apply_init(InitRecord& r) {
         ps.killers[0] = ps.killers[1] = 0;
         ps.best_move = ps.hash_move = 0;
     }
-    clear_history();
+    memset(history_table, 0, sizeof history_table);
     position_ready = true;
     return true;
 }

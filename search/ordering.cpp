@@ -8,15 +8,7 @@
 #include "eval/eval.h"
 #include "search/search.h"
 
-// Every word a relaxed atomic (relaxed_load, relaxed_store): the tables are
-// each their processor's, but zeroed by the root at a search's start.
-HistoryTable history_table;
-HistoryTable thread_history[MAX_PROCESSORS];  // entry 0 unused
-
-void clear_history() {
-    std::memset(history_table, 0, sizeof history_table);
-    std::memset(thread_history, 0, sizeof thread_history);
-}
+int history_table[2][4096];  // every word a relaxed atomic (relaxed_load, relaxed_store)
 
 // Picker steps of next_move (the value of `stage` while a step's moves are
 // picked is the step number plus one).
@@ -38,7 +30,7 @@ static void score_evasions(Searcher& s, PlyState* ps, int from, bool with_table)
             sc = s.see(m);
             if (sc < 0) sc -= SCORE_EVASION_LOW;
         } else {
-            sc = relaxed_load(history_of(s.processor_id)[s.player][history_index(m)]) - SCORE_EVASION_LOW;
+            sc = relaxed_load(history_table[s.player][history_index(m)]) - SCORE_EVASION_LOW;
         }
         ps->scores[i] = sc;
     }
@@ -142,7 +134,7 @@ Move Searcher::next_move() {
             case STEP_QUIETS: {
                 gen_noncaptures();
                 ps->sort_mode = 2;
-                const int* hist = history_of(processor_id)[player];
+                const int* hist = history_table[player];
                 for (int i = first; i < ps->count; i++) {
                     Move m = ps->moves[i];
                     int sc;
@@ -351,12 +343,13 @@ int Searcher::see(Move mv) {
 
 void Searcher::cutoff_update(Move m) {
     int d = plies(pstack->depth);
-    HistoryTable& table = history_of(processor_id);
-    int& h = table[player][history_index(m)];
+    // Shared by the threads without a lock: a lost update only weakens
+    // one move's order.
+    int& h = history_table[player][history_index(m)];
     const int value = relaxed_load(h) + d * d;
     relaxed_store(h, value);
     if (value > HISTORY_LIMIT) {
-        for (auto& side : table)
+        for (auto& side : history_table)
             for (int& v : side) relaxed_store(v, relaxed_load(v) >> 1);
     }
     PlyState* ps = pstack;

@@ -481,7 +481,7 @@ Move Searcher::search() {
         ps.best_move = 0;
         ps.hash_move = 0;
     }
-    clear_history();
+    std::memset(history_table, 0, sizeof history_table);
     PlyState& r = plystack[0];
     r.eval_flags = 1;
     r.pv_length = 0;

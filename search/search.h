@@ -76,21 +76,7 @@ constexpr int SCORE_EVASION_LOW = 8388608;  // 2^23
 constexpr int SCORE_EVASION_KILLER0 = 90, SCORE_EVASION_KILLER1 = 80;
 constexpr int HISTORY_LIMIT = 8388607;  // 2^23 - 1
 
-// The quiet moves' history, one table per processor: processor 0 (the only
-// one of a one-thread search, and the one that runs a cluster job) has
-// history_table, each further thread a table of its own. A cutoff writes
-// its entry at once, and a table that eight threads wrote and halved would
-// move its busiest lines between the cores at nearly every cutoff, which in
-// endgames (few pieces, few squares) costs more than the shared knowledge
-// gains.
-using HistoryTable = int[2][4096];
-extern HistoryTable history_table;
-extern HistoryTable thread_history[MAX_PROCESSORS];
-inline HistoryTable& history_of(int processor_id) {
-    return processor_id == 0 ? history_table : thread_history[processor_id];
-}
-// Zeroes every processor's table (the start of a search).
-void clear_history();
+extern int history_table[2][4096];
 inline int history_index(Move m) { return sq64(move_from(m)) + 64 * sq64(move_to(m)); }
 // Ordering score of a capture or promotion in the capture step.
 inline int capture_score(Move m) {
