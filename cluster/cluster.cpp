@@ -43,11 +43,13 @@ struct Message {
     int source = -1;
     int tag = -1;
     bool well_formed = false;
+    int entries = 0;  // of a HASH
     union {
         int32_t job_id;
         InitRecord init;
         SplitRecord split;
         MergeRecord merge;
+        HashShare hash[HASH_BATCH];
     } payload;
 };
 
@@ -72,6 +74,11 @@ void receive(const MPI_Status& status, Message& m) {
     MPI_Get_count(&status, MPI_BYTE, &bytes);
     const bool known = m.tag >= 0 && m.tag < N_TAGS;
     m.well_formed = known && bytes == expected_bytes(m.tag);
+    if (m.tag == HASH) {
+        constexpr int entry = int(sizeof(HashShare));
+        m.well_formed = bytes >= entry && bytes <= HASH_BATCH * entry && bytes % entry == 0;
+        m.entries = m.well_formed ? bytes / entry : 0;
+    }
     if (known) messages_received[m.tag]++;
     if (m.well_formed) {
         switch (m.tag) {
@@ -86,6 +93,10 @@ void receive(const MPI_Status& status, Message& m) {
                 return;
             case MERGE:
                 MPI_Recv(&m.payload.merge, 1, merge_type, m.source, m.tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                return;
+            case HASH:
+                MPI_Recv(m.payload.hash, m.entries, hash_type, m.source, m.tag, MPI_COMM_WORLD,
+                         MPI_STATUS_IGNORE);
                 return;
             default:
                 MPI_Recv(nullptr, 0, MPI_INT, m.source, m.tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
@@ -138,6 +149,17 @@ bool catch_up_with_host(int serial) {
     return true;
 }
 
+// The next job, sent while one runs (the worker asks for it at the start of
+// the one running), kept until that one ends; processor 0 only.
+SplitRecord queued_job;
+int queued_source = -1;
+bool job_queued = false;
+
+void drop_queued_job() {
+    job_queued = false;
+    refuse_job(queued_job, queued_source, true);
+}
+
 // A search's start and end on a worker. What comes while a job runs (the
 // host gave the job up) takes effect once the job has ended.
 InitRecord deferred_init;
@@ -164,6 +186,8 @@ void dispatch(Message& m) {
             // Only the job it names stops; a late QUIT for a finished job is void.
             if (job_running && job_source == s && job_block == m.payload.job_id)
                 thinking.abort_search = true;
+            else if (job_queued && queued_source == s && queued_job.split_id[0] == m.payload.job_id)
+                drop_queued_job();
             break;
         case INIT:
             search_serial++;
@@ -190,24 +214,46 @@ void dispatch(Message& m) {
             break;
         case HELP:
             queue_help_request(s);
+            serve_waiting_hosts();
             break;
         case CANCEL:
             if (pending_help > 0) pending_help--;
-            just_cancelled = true;
+            if (!job_running) just_cancelled = true;
             break;
         case SPLIT: {
             SplitRecord& r = m.payload.split;
             // Run or refused, the SPLIT answers this process's request for
             // work: unless it is counted here, the process never asks again.
             split_answers_help(s);
-            // Only an idle worker that asked runs jobs; the host never asks.
+            // Only a worker that asked runs jobs; the host never asks. One
+            // that asked during a job keeps the next one until that ends.
+            if (host_id != 0 && job_running && !job_queued && r.split_id[1] == search_serial) {
+                queued_job = r;
+                queued_source = s;
+                job_queued = true;
+                break;
+            }
             if (host_id == 0 || job_running || !catch_up_with_host(r.split_id[1])) {
                 refuse_job(r, s, true);
                 break;
             }
-            MergeRecord result;
-            run_job(r, s, result);
-            send_merge_record(s, result);
+            SplitRecord next = r;
+            for (int source = s;;) {
+                MergeRecord result;
+                run_job(next, source, result);
+                flush_hash_entries();  // the job's deepest entries reach their host before its result
+                send_merge_record(source, result);
+                if (!job_queued) break;
+                job_queued = false;
+                next = queued_job;
+                source = queued_source;
+                // A new search, its end or the job's end: the kept job is void.
+                if (relax_deferred || init_deferred || abort_received ||
+                    next.split_id[1] != search_serial) {
+                    refuse_job(next, source, true);
+                    break;
+                }
+            }
             decline_help_requests();
             if (relax_deferred) end_search();
             if (init_deferred) start_search(deferred_init);
@@ -219,6 +265,9 @@ void dispatch(Message& m) {
             break;
         case PING:
             send_empty(s, PONG);
+            break;
+        case HASH:
+            apply_hash_entries(m.payload.hash, m.entries);
             break;
         case ABORT:
             if (host_id == 0) break;
@@ -424,7 +473,7 @@ void finalize_mpi() {
         }
     }
     if (n_hosts > 1) log_message_counts();  // one process sends nothing
-    for (MPI_Datatype* t : {&init_type, &split_type, &merge_type})
+    for (MPI_Datatype* t : {&init_type, &split_type, &merge_type, &hash_type})
         if (*t != MPI_DATATYPE_NULL) MPI_Type_free(t);
     if (n_hosts > 1) {
         // Over TCP, MPI_Finalize now and then waits for ever for a peer that
@@ -466,6 +515,10 @@ void handle_messages(Processor& p) {
             dispatch(m);
             continue;
         }
+        // A worker in a job asks its source for the next one at once, so
+        // that it has it at hand when this one ends.
+        if (job_running && !job_queued && pending_help == 0 && host_id != 0 && cluster_active())
+            ask_for_work_from(job_source);
         if (p.state != PROC_IDLE) return;
         if (idle_step(p)) return;
     }

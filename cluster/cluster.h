@@ -21,7 +21,7 @@
 // search calls, and host_id, n_hosts and host_name are declared in
 // search/hooks.h.
 
-enum MessageTag { QUIT = 0, INIT, RELAX, HELP, CANCEL, SPLIT, MERGE, PING, PONG, ABORT };
+enum MessageTag { QUIT = 0, INIT, RELAX, HELP, CANCEL, SPLIT, MERGE, PING, PONG, ABORT, HASH };
 
 // First thing a process does. Without a launcher the engine is a job of one
 // process: MPI's transport is kept to this machine, off the network, and its

@@ -31,7 +31,11 @@ void wake_processors();  // INIT: processors 1.. idle, wait for all
 void park_processors();  // RELAX
 void decline_help_requests();
 void queue_help_request(int source);
+// Hands moves of split points that run already to the processes waiting
+// for work (a late join of other processes).
+void serve_waiting_hosts();
 void ask_for_work();  // HELP to a random other process, if all are idle
+void ask_for_work_from(int rank);  // HELP to rank, whatever the processors do
 // A SPLIT from `source` came: when it is the process asked for work, the
 // request is answered, whether the job runs or is refused.
 void split_answers_help(int source);

@@ -8,11 +8,13 @@
 #include "console/console.h"
 
 const char* const message_names[N_TAGS] = {"QUIT", "INIT",  "RELAX", "HELP", "CANCEL",
-                                           "SPLIT", "MERGE", "PING",  "PONG", "ABORT"};
+                                           "SPLIT", "MERGE", "PING",  "PONG", "ABORT",
+                                           "HASH"};
 
 MPI_Datatype init_type = MPI_DATATYPE_NULL;
 MPI_Datatype split_type = MPI_DATATYPE_NULL;
 MPI_Datatype merge_type = MPI_DATATYPE_NULL;
+MPI_Datatype hash_type = MPI_DATATYPE_NULL;
 
 int64_t messages_sent[N_TAGS];
 int64_t messages_received[N_TAGS];
@@ -37,6 +39,7 @@ MPI_Datatype make_struct(int n, const int* lengths, const MPI_Aint* offsets,
 // neither would reach its next receive. Guarded by mpi_lock.
 constexpr int SEND_SLOTS = 1024;
 constexpr int SLOT_BYTES = int(sizeof(InitRecord));  // the largest record
+static_assert(HASH_BATCH * sizeof(HashShare) <= size_t(SLOT_BYTES));
 MPI_Request send_requests[SEND_SLOTS];
 alignas(8) unsigned char send_buffers[SEND_SLOTS][SLOT_BYTES];
 int sends_in_flight = 0;
@@ -102,17 +105,28 @@ void init_cluster_datatypes() {
         const MPI_Datatype types[] = {MPI_LONG_LONG, MPI_INT};
         merge_type = make_struct(2, lengths, offsets, types);
     }
+    {
+        const int lengths[] = {1, 1, 1, 2};
+        const MPI_Aint offsets[] = {0, 8, 12, 14};
+        const MPI_Datatype types[] = {MPI_UINT64_T, MPI_UINT32_T, MPI_INT16_T, MPI_UINT8_T};
+        MPI_Datatype packed = make_struct(4, lengths, offsets, types);
+        // An array of entries: each 16 bytes on, whatever MPI thinks its extent is.
+        MPI_Type_create_resized(packed, 0, sizeof(HashShare), &hash_type);
+        MPI_Type_commit(&hash_type);
+        MPI_Type_free(&packed);
+    }
     // A peer built against another MPI must agree on the sizes, or records
     // would be cut short or overrun.
-    int sizes[3];
+    int sizes[4];
     MPI_Type_size(init_type, &sizes[0]);
     MPI_Type_size(split_type, &sizes[1]);
     MPI_Type_size(merge_type, &sizes[2]);
+    MPI_Type_size(hash_type, &sizes[3]);
     if (sizes[0] != int(sizeof(InitRecord)) || sizes[1] != int(sizeof(SplitRecord)) ||
-        sizes[2] != MERGE_RECORD_BYTES) {
-        print("Error (cluster records): datatype sizes %d %d %d, expected %d %d %d\n", sizes[0],
-              sizes[1], sizes[2], int(sizeof(InitRecord)), int(sizeof(SplitRecord)),
-              MERGE_RECORD_BYTES);
+        sizes[2] != MERGE_RECORD_BYTES || sizes[3] != int(sizeof(HashShare))) {
+        print("Error (cluster records): datatype sizes %d %d %d %d, expected %d %d %d %d\n",
+              sizes[0], sizes[1], sizes[2], sizes[3], int(sizeof(InitRecord)),
+              int(sizeof(SplitRecord)), MERGE_RECORD_BYTES, int(sizeof(HashShare)));
         MPI_Abort(MPI_COMM_WORLD, 1);
     }
 }
@@ -127,6 +141,11 @@ void send_split_record(int rank, const SplitRecord& r) {
 }
 void send_merge_record(int rank, const MergeRecord& r) {
     send(&r, MERGE_RECORD_BYTES, 1, merge_type, rank, MERGE);
+}
+
+void send_hash_entries(int rank, const HashShare* entries, int n) {
+    if (n < 1 || n > HASH_BATCH) return;
+    send(entries, n * int(sizeof(HashShare)), n, hash_type, rank, HASH);
 }
 
 bool sends_pending() {

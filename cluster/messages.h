@@ -1,5 +1,5 @@
-// The messages between the processes of a job: their tags, the three
-// payload records with their MPI datatypes, and sending and receiving under
+// The messages between the processes of a job: their tags, the payload
+// records with their MPI datatypes, and sending and receiving under
 // mpi_lock with a count of every message by tag.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 #include "cluster/cluster.h"
 
-constexpr int N_TAGS = 10;
+constexpr int N_TAGS = 11;
 extern const char* const message_names[N_TAGS];
 
 constexpr int INIT_MOVES = 128;  // moves of an InitRecord
@@ -59,6 +59,19 @@ struct MergeRecord {
     int32_t pv[MERGE_PV];
 };
 
+// One table entry, as a HASH message carries it (an array of 1 to
+// HASH_BATCH of them): the fields of the sender's table entry, the score in
+// its node-relative form, and in `flags` the bound (bits 0-1, the bound less
+// EXACT), the mate threat (bit 2) and the side to move (bit 3).
+struct HashShare {
+    uint64_t key;
+    uint32_t move;
+    int16_t score;
+    uint8_t depth;
+    uint8_t flags;
+};
+constexpr int HASH_BATCH = 48;
+
 // The layouts the datatypes describe (and that a peer sends).
 static_assert(offsetof(InitRecord, fen) == 0 && offsetof(InitRecord, move_count) == 256 &&
               offsetof(InitRecord, moves) == 260 && sizeof(InitRecord) == 772);
@@ -72,9 +85,12 @@ static_assert(offsetof(MergeRecord, nodes) == 0 && offsetof(MergeRecord, poll_ma
 // 316 bytes of data; the 8-byte alignment pads the C++ record to 320. It is
 // always sent as one element, so the padding never travels.
 static_assert(sizeof(MergeRecord) == 320);
+static_assert(offsetof(HashShare, move) == 8 && offsetof(HashShare, score) == 12 &&
+              offsetof(HashShare, depth) == 14 && offsetof(HashShare, flags) == 15 &&
+              sizeof(HashShare) == 16);
 constexpr int MERGE_RECORD_BYTES = 316;
 
-extern MPI_Datatype init_type, split_type, merge_type;
+extern MPI_Datatype init_type, split_type, merge_type, hash_type;
 
 // Messages sent and received by this process, by tag.
 extern int64_t messages_sent[N_TAGS];
@@ -102,6 +118,11 @@ void send_quit(int rank, int job_id);  // QUIT carries the job's block index
 void send_init_record(int rank, const InitRecord& r);
 void send_split_record(int rank, const SplitRecord& r);
 void send_merge_record(int rank, const MergeRecord& r);
+// n (1..HASH_BATCH) entries to one process.
+void send_hash_entries(int rank, const HashShare* entries, int n);
+// Sends this thread's batch of table entries to every other process now
+// (a worker before the MERGE of its job).
+void flush_hash_entries();
 // Frees the slots of the sends that have completed; the caller holds
 // mpi_lock (the message loop calls it at every probe).
 void complete_sends();
@@ -120,3 +141,6 @@ void run_job(const SplitRecord& r, int source, MergeRecord& out);
 // Applies a MERGE from `source` to the split point it names; false when the
 // record names no split point that `source` works for (then nothing changes).
 bool apply_merge(const MergeRecord& r, int source);
+// Stores the entries of a HASH in this process's table; an entry with fields
+// no table entry has is skipped. Returns the count stored.
+int apply_hash_entries(const HashShare* entries, int n);

@@ -136,6 +136,13 @@ void split_answers_help(int source) {
     if (pending_help > 0 && source == help_asked) pending_help--;
 }
 
+void ask_for_work_from(int rank) {
+    if (rank < 0 || rank >= n_hosts || rank == host_id) return;
+    help_asked = rank;
+    pending_help++;
+    send_empty(rank, HELP);
+}
+
 void ask_for_work() {
     {
         std::lock_guard<SpinLock> guard(split_lock);
@@ -202,13 +209,32 @@ void split_to_hosts(Searcher& s) {
     }
 }
 
+void serve_waiting_hosts() {
+    if (!hosts_waiting_for_work()) return;
+    std::lock_guard<SpinLock> guard(split_lock);
+    // Like a thread that joins late: a process asking for work takes the
+    // next move of a split point that runs already, rather than wait until
+    // the search reaches a new node deep enough to split.
+    while (hosts_waiting_for_work()) {
+        Searcher* s = open_split_for_hosts(CLUSTER_SPLIT_DEPTH);
+        if (!s) return;
+        const int before = help_queue_length.load();
+        split_to_hosts(*s);
+        if (help_queue_length.load() == before) return;  // its picker ran dry meanwhile
+    }
+}
+
 void stop_host_workers(Searcher& m) {
     const int id = split_identity(block_index(m));
     for (int i = 0; i < m.n_host_workers; i++) send_quit(m.host_workers[i], id);
 }
 
-Move take_back_host_move(Searcher& m) {
+Move take_back_host_move(Searcher& m, int processor) {
     if (n_hosts <= 1) return 0;
+    // Results that have come in meanwhile first: most jobs are done, or
+    // nearly, when the picker runs dry, and a move taken back would be
+    // searched twice. Only processor 0 serves messages.
+    if (processor == 0) handle_messages(processors[0]);
     std::lock_guard<SpinLock> blocks(split_lock);
     std::lock_guard<SpinLock> guard(m.lock);
     if (m.n_host_workers <= 0 || m.n_workers != 1 || m.stop || m.cutoff_signalled ||

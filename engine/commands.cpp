@@ -782,6 +782,16 @@ const Command commands[] = {
          return Outcome::DONE;
      },
      nullptr},
+    {"cluster_hash_depth",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value)) {
+             CLUSTER_HASH_DEPTH = std::clamp(value, 0, 256);  // 256: none shared
+             print("CLUSTER_HASH_DEPTH = %d\n", CLUSTER_HASH_DEPTH.load());
+         }
+         return Outcome::DONE;
+     },
+     nullptr},
 };
 
 // "help" writes the listing straight to stdout, not through print: it is

@@ -22,8 +22,9 @@ void stop_host_workers(Searcher& m);
 // processor stands still while that process searches: the process is told
 // to stop (QUIT) and its result, should it come, no longer counts. 0 when m
 // is stopped, has a fail high, has other local workers or no process
-// working for it. Called with no lock held.
-Move take_back_host_move(Searcher& m);
+// working for it. Called with no lock held by that worker, running on
+// `processor` (processor 0 serves the messages that came first).
+Move take_back_host_move(Searcher& m, int processor);
 // The last worker of m on processor p waits here until every process working
 // for m has sent its result (m.n_host_workers is 0). Called without locks.
 void wait_for_host_workers(Processor& p, Searcher& m);

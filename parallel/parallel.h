@@ -88,6 +88,11 @@ int free_block_count();
 // Gives processor i a worker searcher for split point s. Caller holds
 // split_lock. False when no block is free.
 bool attach_worker(Searcher& s, int i);
+// The open split point with the most depth left, more than min_plies,
+// that another process may join late (not the root's, not stopped, no fail
+// high, moves left in its picker, a local worker still at work); nullptr
+// when there is none. Caller holds split_lock.
+Searcher* open_split_for_hosts(int min_plies);
 // Folds a finished worker's counters, bound and principal variation into its
 // split point. Caller holds split_lock and m.lock.
 void merge_worker(Searcher& w, Searcher& m);

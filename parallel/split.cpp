@@ -196,7 +196,7 @@ bool get_split_move(Searcher& w) {
     bool taken_back = false;
     if (!move && m.n_host_workers > 0) {
         guard.unlock();
-        move = take_back_host_move(m);
+        move = take_back_host_move(m, w.processor_id);
         guard.lock();
         taken_back = move != 0;
     }
@@ -353,4 +353,18 @@ bool late_join(Processor& p) {
     }
     p.set_state(PROC_WORKING);
     return true;
+}
+
+Searcher* open_split_for_hosts(int min_plies) {
+    Searcher* best = nullptr;
+    for (int k = 0; k < n_live; k++) {
+        Searcher* s = live_splits[k];
+        // The root's own split hands root moves from its list, not by the
+        // picker that jobs are taken with.
+        if (s->ply == 0 || s->stop || s->cutoff_signalled || s->n_workers == 0 ||
+            s->split_closed.load(std::memory_order_relaxed) || (s->pstack->depth >> 3) <= min_plies)
+            continue;
+        if (!best || s->pstack->depth > best->pstack->depth) best = s;
+    }
+    return best;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "eval/eval.h"
+#include "search/hooks.h"
 #include "search/search.h"
 
 int hash_age = 0;
@@ -167,4 +168,45 @@ void store_hash(int side, HashKey key, int depth, int ply, int bound, int score,
     relaxed_store(e->depth, uint8_t(depth));
     relaxed_store(e->flags, uint8_t((bound - 3) | (mate_threat ? 4 : 0) | ((hash_age & 31) << 3)));
     relaxed_store(e->key, key);
+    if (shares_hash(depth))
+        share_hash_entry(side, key, relaxed_load(e->move), relaxed_load(e->score), depth, bound,
+                         mate_threat);
+}
+
+bool store_shared_hash(int side, HashKey key, Move move, int score, int depth, int bound,
+                       int mate_threat) {
+    if (key == 0 || side < 0 || side > 1 || depth < 0 || depth > 255 || bound < EXACT ||
+        bound > PV_MOVE || score <= -INFINITE_SCORE || score >= INFINITE_SCORE)
+        return false;
+    HashBucket& b = bucket_of(side, key);
+    HashEntry* e = nullptr;
+    for (auto& s : b.slot)
+        if (relaxed_load(s.key) == key) {
+            e = &s;
+            break;
+        }
+    if (e) {
+        // What this process found itself at a greater depth stays.
+        if (relaxed_load(e->depth) > depth) return false;
+    } else {
+        // Only a slot worth less than the entry would be as a local one of
+        // this search; a bucket of deeper entries of this search stays whole.
+        e = &b.slot[0];
+        int worst = slot_worth(*e);
+        for (int i = 1; i < 4 && worst >= 0; i++) {
+            int w = slot_worth(b.slot[i]);
+            if (w < worst) {
+                worst = w;
+                e = &b.slot[i];
+            }
+        }
+        if (worst >= 256 + depth) return false;
+        relaxed_store(e->key, HashKey(0));  // no reader pairs the old key with the new fields
+    }
+    if (move || relaxed_load(e->key) != key) relaxed_store(e->move, move);
+    relaxed_store(e->score, int16_t(score));
+    relaxed_store(e->depth, uint8_t(depth));
+    relaxed_store(e->flags, uint8_t((bound - 3) | (mate_threat ? 4 : 0) | ((hash_age & 31) << 3)));
+    relaxed_store(e->key, key);
+    return true;
 }

@@ -98,3 +98,19 @@ void handle_messages(Processor& p);
 // and the moves since) to every worker at the start (INIT), rest at the end (RELAX).
 void send_init(const char* fen, const uint32_t* moves, int move_count);
 void send_relax();
+
+// Nodes between two looks at the messages, at most, in a job of several
+// processes (a million nodes a second: one look every millisecond).
+constexpr int CLUSTER_POLL_NODES = 1000;
+
+// Table entries of at least this many plies are sent to the other processes
+// of a job, which store them in their own tables ("cluster_hash_depth").
+extern std::atomic<int> CLUSTER_HASH_DEPTH;
+inline bool shares_hash(int depth) {
+    return n_hosts > 1 && depth >= CLUSTER_HASH_DEPTH.load(std::memory_order_relaxed);
+}
+// Called by the table after a store of such an entry (score in the table's
+// node-relative form): the entry joins this thread's batch, which goes to
+// every other process when full.
+void share_hash_entry(int side, HashKey key, Move move, int score, int depth, int bound,
+                      int mate_threat);

@@ -370,7 +370,11 @@ bool drive(Processor& p, Step step) {
                 }
                 if (s->nodes > s->message_mark) {
                     handle_messages(processors[s->processor_id]);
-                    s->message_mark += thinking.poll_interval / 4;
+                    // In a job of several processes a result, a request for
+                    // work or a batch of table entries waits at most this long.
+                    int interval = thinking.poll_interval / 4;
+                    if (n_hosts > 1) interval = std::min(interval, CLUSTER_POLL_NODES);
+                    s->message_mark += uint64_t(interval);
                 }
                 if (s->probe_node_hash()) break;
                 if (s->probe_bitbases_in_search()) break;

@@ -59,6 +59,12 @@ void store_hash(int side, HashKey key, int depth, int ply, int bound, int score,
                 int mate_threat);
 extern HashBucket* hash_tables[2];
 extern uint32_t hash_mask;
+// Stores an entry another process of the job found: score in the table's
+// node-relative form, depth in plies. An entry of the same key that is
+// deeper, or a bucket whose every slot is worth more, stays as it is. False
+// when nothing was stored, also for fields no table entry can have.
+bool store_shared_hash(int side, HashKey key, Move move, int score, int depth, int bound,
+                       int mate_threat);
 // Starts loading the bucket of a position that is about to be probed.
 inline void prefetch_hash(int side, HashKey key) {
     __builtin_prefetch(&hash_tables[side][uint32_t(key) & hash_mask]);

@@ -317,4 +317,55 @@ TEST_F(MergeHandler, AGivenUpJobsLateResultIsStale) {
     EXPECT_EQ(l.pstack->best_score, 10);
 }
 
+// Entries of another process's table: sound ones are stored as sent; fields
+// no table entry has are skipped; what this process found deeper stays.
+TEST(SharedHash, StoresSoundEntriesAndKeepsWhatIsDeeper) {
+    init_search_tests();
+    clear_hash();
+    auto entry = [](HashKey key, int depth, int score = 25, uint8_t flags = LOWER - EXACT) {
+        return HashShare{key, 0x1234, int16_t(score), uint8_t(depth), flags};
+    };
+    constexpr HashKey K = 0x0123456789abcdefULL;
+    struct {
+        const char* name;
+        HashShare e;
+        bool stored;
+    } cases[] = {
+        {"sound, black to move", entry(K, 7, -40, uint8_t(UPPER - EXACT) | 8), true},
+        {"key 0", entry(0, 7), false},
+        {"flags beyond side, threat and bound", entry(K + 1, 7, 25, 0x7f), false},
+        {"score beyond the range", entry(K + 2, 7, INFINITE_SCORE), false},
+        {"score below the range", entry(K + 3, 7, -INFINITE_SCORE), false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(apply_hash_entries(&c.e, 1), c.stored ? 1 : 0);
+        // (key 0 marks an empty slot: there is nothing to look up)
+        const HashEntry* h = c.e.key ? find_hash_entry(c.e.flags >> 3 & 1, c.e.key) : nullptr;
+        ASSERT_EQ(h != nullptr, c.stored);
+        if (!h) continue;
+        EXPECT_EQ(h->move, c.e.move);
+        EXPECT_EQ(h->score, c.e.score);
+        EXPECT_EQ(h->depth, c.e.depth);
+        EXPECT_EQ(h->flags & 7, c.e.flags & 7);
+    }
+
+    // The same key: a shallower entry from elsewhere leaves the local one.
+    store_hash(WHITE, K, 10, 0, EXACT, 5, 0x777, 0);
+    HashShare shallow = entry(K, 6), deeper = entry(K, 12);
+    EXPECT_EQ(apply_hash_entries(&shallow, 1), 0);
+    EXPECT_EQ(find_hash_entry(WHITE, K)->depth, 10);
+    EXPECT_EQ(apply_hash_entries(&deeper, 1), 1);
+    EXPECT_EQ(find_hash_entry(WHITE, K)->depth, 12);
+
+    // A bucket full of this search's deeper entries takes no shallower one.
+    constexpr HashKey B = 0x5000000000000077ULL;  // same low word: the same bucket
+    for (HashKey i = 1; i <= 4; i++) store_hash(WHITE, B + (i << 40), 9, 0, EXACT, 0, 0, 0);
+    HashShare batch[2] = {entry(B + (9ULL << 40), 5), entry(B + (10ULL << 40), 20)};
+    EXPECT_EQ(apply_hash_entries(batch, 2), 1);
+    EXPECT_EQ(find_hash_entry(WHITE, batch[0].key), nullptr);
+    ASSERT_NE(find_hash_entry(WHITE, batch[1].key), nullptr);
+    EXPECT_EQ(find_hash_entry(WHITE, batch[1].key)->depth, 20);
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 # queue and dropped, PING is answered, and the job ends cleanly. Two peers
 # and the engine sending to each other at once with rendezvous forced (no
 # send may wait for its receiver); and a worker whose request for work was
-# answered with a SPLIT it refused asks again.
+# answered with a SPLIT it refused asks again; and a worker that asks for
+# its next job during one keeps that job until the first ends, or drops it
+# at its QUIT.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -54,4 +56,12 @@ out=$(cd "$work" && timeout 30 "$MPIEXEC" -n 1 "$CLUSTER_PEER" refuser peer.txt 
 status=$?
 [ "$status" = 0 ] || { echo "$out" | tail; echo "FAIL: refuser status $status"; failed=1; }
 grep -qx 'asked again' "$work/peer.txt" 2>/dev/null || { echo "FAIL: a refused SPLIT left the request for work open"; failed=1; }
+
+rm -f "$work/peer.txt"
+out=$(cd "$work" && timeout 60 "$MPIEXEC" -n 1 "$CLUSTER_PEER" queuer peer.txt : -n 1 "$MORVANE" < /dev/null 2>&1)
+status=$?
+[ "$status" = 0 ] || { echo "$out" | tail; echo "FAIL: queuer status $status"; failed=1; }
+echo "jobs kept during a job, results in order: $(cat "$work/peer.txt" 2>/dev/null)"
+# The kept job stopped before it started, the long one stopped, then the kept one searched.
+grep -qx '2:0 1:0 3:move' "$work/peer.txt" 2>/dev/null || { echo "FAIL: kept jobs"; failed=1; }
 exit $failed

@@ -3,7 +3,8 @@
 # a small cluster_depth so that moves go to other processes at these depths:
 # the best move agrees with one process on at least 95 % of the positions
 # and mate scores stay (every disagreement is listed); every worker searched
-# nodes; and each job's message counts, from every process's log, add up.
+# nodes; and each job's message counts, from every process's log, add up
+# (table entries are shared from 2 plies on, so that many travel).
 #
 # Usage (by hand, more work): cluster_search.sh [DEPTH [EPD]]
 set -u
@@ -19,7 +20,7 @@ failed=0
 run() {
     local np=$1 mt=$2 dir=$work/run-$1-$2
     mkdir -p "$dir/log"
-    printf 'ht 16\nmt %d\nsmp_depth 2\ncluster_depth 2\nlog on\n' "$mt" > "$dir/morvane.ini"
+    printf 'ht 16\nmt %d\nsmp_depth 2\ncluster_depth 2\ncluster_hash_depth 2\nlog on\n' "$mt" > "$dir/morvane.ini"
     (cd "$dir" && printf 'sd %d\nrunsearch %s\n' "$depth" "$epd" |
         timeout 600 "$MPIEXEC" -n "$np" "$MORVANE" > out.txt 2>&1)
     local status=$?
@@ -51,6 +52,7 @@ check_counts() {
             for (r = 0; r < np; r++) {
                 ss += sent[r, "SPLIT"]; sr += received[r, "SPLIT"]
                 ms += sent[r, "MERGE"]; mr += received[r, "MERGE"]
+                hs += sent[r, "HASH"]; hr += received[r, "HASH"]
                 out = sent[r, "HELP"] - received[r, "CANCEL"] - received[r, "SPLIT"]
                 if (out < 0 || out > 1) { print "process", r, ": HELP outstanding", out; bad = 1 }
                 if (stopped[r] > received[r, "QUIT"]) { print "process", r, ": stopped jobs", stopped[r], "QUIT", received[r, "QUIT"]; bad = 1 }
@@ -62,7 +64,8 @@ check_counts() {
                 if (nodes[r] <= 0) { print "process", r, ": no nodes searched"; bad = 1 }
             }
             if (ss != sr || sr != ms || ms != mr) { print "SPLIT sent", ss, "received", sr, "MERGE sent", ms, "received", mr; bad = 1 }
-            printf "-n %d: %d splits to other processes\n", np, ss
+            if (hs != hr || hs == 0) { print "HASH sent", hs, "received", hr; bad = 1 }
+            printf "-n %d: %d splits to other processes, %d batches of table entries\n", np, ss, hs
             exit bad
         }' || failed=1
 }

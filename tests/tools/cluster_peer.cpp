@@ -31,11 +31,19 @@
 //                           work at each INIT and never answers the jobs it
 //                           gets; at ABORT writes "held N quit M" to FILE: the
 //                           jobs it got and the QUITs that named one of them.
+//   cluster_peer queuer FILE
+//                           (rank 0, the engine as rank 1) in the host's
+//                           place: hands the worker a long job, and a short
+//                           one each time the worker asks again during it;
+//                           the first short one is stopped (QUIT) before it
+//                           can start, then the long one. Writes the MERGEs
+//                           in order of arrival, "id:move-or-0 ...", to FILE.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mpi.h>
 #include <string>
+#include <unistd.h>
 
 #include "cluster/messages.h"
 #include "console/console.h"
@@ -181,6 +189,9 @@ int intruder(const char* report) {
             raw_send(junk, 100, MERGE);                  // short record
             raw_send(junk, sizeof junk, SPLIT);          // long record
             raw_send(junk, 4, RELAX);                    // payload where none belongs
+            raw_send(junk, 20, HASH);                    // not whole entries
+            raw_send(junk, 16 * (HASH_BATCH + 1), HASH); // more than a batch
+            raw_send(junk, 32, HASH);                    // entries no table has
             MergeRecord stray;
             memset(&stray, 0, sizeof stray);
             stray.split_id[0] = 500;
@@ -287,6 +298,74 @@ int hoarder(const char* report) {
     return 0;
 }
 
+// Waits up to `ms` for a MERGE from rank 1, dropping other messages.
+bool wait_for_merge(MergeRecord& r, int ms) {
+    const int start = get_time();
+    while (get_time() - start < ms) {
+        int found = 0;
+        MPI_Status status;
+        MPI_Iprobe(1, MPI_ANY_TAG, MPI_COMM_WORLD, &found, &status);
+        if (!found) continue;
+        if (status.MPI_TAG == MERGE) {
+            MPI_Recv(&r, 1, merge_type, 1, MERGE, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            return true;
+        }
+        take_message(status);
+    }
+    return false;
+}
+
+int queuer(const char* report) {
+    InitRecord init;
+    memset(&init, 0, sizeof init);
+    snprintf(init.fen, sizeof init.fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    send_init_record(1, init);
+    auto job = [](int id, int plies) {
+        SplitRecord r;
+        memset(&r, 0, sizeof r);
+        r.split_id[0] = id;
+        r.split_id[1] = 1;  // the first search
+        r.depth = 8 * plies;
+        r.alpha = -30000 + 1;
+        r.beta = 30000 - 1;
+        r.node_type = PV_NODE;
+        r.state = TRY_NULL;
+        r.move_count = 1;
+        r.moves[0] = int32_t(text_to_move("e2e4") | Move(WPAWN) << 16);
+        send_split_record(1, r);
+    };
+    char line[256] = "";
+    auto note = [&](const MergeRecord& r) {
+        const size_t n = strlen(line);
+        snprintf(line + n, sizeof line - n, "%s%d:%s", n ? " " : "", r.split_id[0],
+                 r.move ? "move" : "0");
+    };
+    MergeRecord r;
+    bool ok = wait_for(HELP, 10000);
+    if (ok) job(1, 60);                                  // runs until stopped
+    ok = ok && wait_for(HELP, 10000);                    // asked during the job
+    if (ok) {
+        job(2, 3);                                       // kept for later
+        send_quit(1, 2);                                 // and dropped
+        ok = wait_for_merge(r, 10000);
+        if (ok) note(r);
+    }
+    ok = ok && wait_for(HELP, 10000);                    // asked again
+    if (ok) {
+        job(3, 3);
+        usleep(200000);                                  // job 3 is kept meanwhile
+        send_quit(1, 1);
+        for (int i = 0; i < 2 && wait_for_merge(r, 10000); i++) note(r);
+    }
+    if (FILE* f = report ? fopen(report, "w") : nullptr) {
+        fprintf(f, "%s\n", line);
+        fclose(f);
+    }
+    send_empty(1, RELAX);
+    send_empty(1, ABORT);
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -302,6 +381,7 @@ int main(int argc, char** argv) {
                  : mode == "crossfire" ? crossfire(report_file)
                  : mode == "refuser"   ? refuser(report_file)
                  : mode == "hoarder"   ? hoarder(report_file)
+                 : mode == "queuer"    ? queuer(report_file)
                                        : 2;
     fflush(stdout);
     finalize_mpi();  // as the engine ends: every rank waits for all
