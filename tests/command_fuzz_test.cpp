@@ -133,7 +133,7 @@ protected:
         static const char* const settings[] = {"resign", "smp_depth", "cluster_depth", "mt",
                                                "cores", "pvstyle", "egbb_cache_size",
                                                "egbb_load_type", "protover", "accepted",
-                                               "move_overhead"};
+                                               "move_overhead", "cluster_hash_depth"};
         static const char* const no_more_than_zero[] = {"-2147483648", "-9223372036854775808",
                                                         "-99999999999999999999", "-1", "0"};
         static const char* const tables[] = {"ht", "pht", "eht"};
@@ -435,7 +435,8 @@ TEST(CommandFuzz, HostileNumbersInEveryNumericArgument) {
             run_lines({"mt 1", "level 40 0:1 0"});
         }
         for (const char* setting : {"mt ", "cores ", "pvstyle ", "egbb_cache_size ",
-                                    "egbb_load_type ", "protover ", "move_overhead "})
+                                    "egbb_load_type ", "protover ", "move_overhead ",
+                                    "cluster_hash_depth "})
             run_lines({setting + value});
         if (value[0] == '-' || value == "0")
             run_lines({"ht " + value, "pht " + value, "eht " + value, "perft " + value,
