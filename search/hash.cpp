@@ -138,36 +138,49 @@ static inline int slot_worth(const HashEntry& e) {
     return current * 256 + relaxed_load(e.depth);
 }
 
-void store_hash(int side, HashKey key, int depth, int ply, int bound, int score, Move move,
-                int mate_threat) {
-    HashBucket& b = bucket_of(side, key);
-    HashEntry* e = nullptr;
+// The slot holding key in b (`found`), or else the slot of least worth,
+// with that worth in `worth`.
+static HashEntry* slot_for(HashBucket& b, HashKey key, bool& found, int& worth) {
     for (auto& s : b.slot)
         if (relaxed_load(s.key) == key) {
-            e = &s;
-            break;
+            found = true;
+            return &s;
         }
-    if (e) {
+    found = false;
+    HashEntry* e = &b.slot[0];
+    worth = slot_worth(*e);
+    for (int i = 1; i < 4 && worth >= 0; i++) {
+        int w = slot_worth(b.slot[i]);
+        if (w < worth) {
+            worth = w;
+            e = &b.slot[i];
+        }
+    }
+    return e;
+}
+
+static inline void write_entry(HashEntry& e, HashKey key, int stored_score, int depth, int bound,
+                               int mate_threat) {
+    relaxed_store(e.score, int16_t(stored_score));
+    relaxed_store(e.depth, uint8_t(depth));
+    relaxed_store(e.flags, uint8_t((bound - 3) | (mate_threat ? 4 : 0) | ((hash_age & 31) << 3)));
+    relaxed_store(e.key, key);
+}
+
+void store_hash(int side, HashKey key, int depth, int ply, int bound, int score, Move move,
+                int mate_threat) {
+    bool found;
+    int worth;
+    HashEntry* e = slot_for(bucket_of(side, key), key, found, worth);
+    if (found) {
         if (bound == PV_MOVE && relaxed_load(e->move) == move) return;
         if (move) relaxed_store(e->move, move);
     } else {
-        e = &b.slot[0];
-        int worst = slot_worth(*e);
-        for (int i = 1; i < 4 && worst >= 0; i++) {
-            int w = slot_worth(b.slot[i]);
-            if (w < worst) {
-                worst = w;
-                e = &b.slot[i];
-            }
-        }
         relaxed_store(e->move, move);
     }
     if (depth < 0) depth = 0;
     if (depth > 255) depth = 255;
-    relaxed_store(e->score, int16_t(score_to_hash(score, ply)));
-    relaxed_store(e->depth, uint8_t(depth));
-    relaxed_store(e->flags, uint8_t((bound - 3) | (mate_threat ? 4 : 0) | ((hash_age & 31) << 3)));
-    relaxed_store(e->key, key);
+    write_entry(*e, key, score_to_hash(score, ply), depth, bound, mate_threat);
     if (shares_hash(depth))
         share_hash_entry(side, key, relaxed_load(e->move), relaxed_load(e->score), depth, bound,
                          mate_threat);
@@ -178,35 +191,20 @@ bool store_shared_hash(int side, HashKey key, Move move, int score, int depth, i
     if (key == 0 || side < 0 || side > 1 || depth < 0 || depth > 255 || bound < EXACT ||
         bound > PV_MOVE || score <= -INFINITE_SCORE || score >= INFINITE_SCORE)
         return false;
-    HashBucket& b = bucket_of(side, key);
-    HashEntry* e = nullptr;
-    for (auto& s : b.slot)
-        if (relaxed_load(s.key) == key) {
-            e = &s;
-            break;
-        }
-    if (e) {
+    bool found;
+    int worth;
+    HashEntry* e = slot_for(bucket_of(side, key), key, found, worth);
+    if (found) {
         // What this process found itself at a greater depth stays.
         if (relaxed_load(e->depth) > depth) return false;
+        if (move) relaxed_store(e->move, move);
     } else {
         // Only a slot worth less than the entry would be as a local one of
         // this search; a bucket of deeper entries of this search stays whole.
-        e = &b.slot[0];
-        int worst = slot_worth(*e);
-        for (int i = 1; i < 4 && worst >= 0; i++) {
-            int w = slot_worth(b.slot[i]);
-            if (w < worst) {
-                worst = w;
-                e = &b.slot[i];
-            }
-        }
-        if (worst >= 256 + depth) return false;
+        if (worth >= 256 + depth) return false;
         relaxed_store(e->key, HashKey(0));  // no reader pairs the old key with the new fields
+        relaxed_store(e->move, move);
     }
-    if (move || relaxed_load(e->key) != key) relaxed_store(e->move, move);
-    relaxed_store(e->score, int16_t(score));
-    relaxed_store(e->depth, uint8_t(depth));
-    relaxed_store(e->flags, uint8_t((bound - 3) | (mate_threat ? 4 : 0) | ((hash_age & 31) << 3)));
-    relaxed_store(e->key, key);
+    write_entry(*e, key, score, depth, bound, mate_threat);
     return true;
 }

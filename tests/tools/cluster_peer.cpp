@@ -235,14 +235,19 @@ int crossfire(const char* report) {
 }
 
 // Waits up to `ms` for a message of `tag` from rank 1, taking (and
-// dropping) every other message; true when it came.
-bool wait_for(int tag, int ms) {
+// dropping) every other message; true when it came. A MERGE is received
+// into `merge` when one is given.
+bool wait_for(int tag, int ms, MergeRecord* merge = nullptr) {
     const int start = get_time();
     while (get_time() - start < ms) {
         int found = 0;
         MPI_Status status;
         MPI_Iprobe(1, MPI_ANY_TAG, MPI_COMM_WORLD, &found, &status);
         if (!found) continue;
+        if (merge && status.MPI_TAG == MERGE) {
+            MPI_Recv(merge, 1, merge_type, 1, MERGE, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            return true;
+        }
         take_message(status);
         if (status.MPI_TAG == tag) return true;
     }
@@ -298,23 +303,6 @@ int hoarder(const char* report) {
     return 0;
 }
 
-// Waits up to `ms` for a MERGE from rank 1, dropping other messages.
-bool wait_for_merge(MergeRecord& r, int ms) {
-    const int start = get_time();
-    while (get_time() - start < ms) {
-        int found = 0;
-        MPI_Status status;
-        MPI_Iprobe(1, MPI_ANY_TAG, MPI_COMM_WORLD, &found, &status);
-        if (!found) continue;
-        if (status.MPI_TAG == MERGE) {
-            MPI_Recv(&r, 1, merge_type, 1, MERGE, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            return true;
-        }
-        take_message(status);
-    }
-    return false;
-}
-
 int queuer(const char* report) {
     InitRecord init;
     memset(&init, 0, sizeof init);
@@ -347,7 +335,7 @@ int queuer(const char* report) {
     if (ok) {
         job(2, 3);                                       // kept for later
         send_quit(1, 2);                                 // and dropped
-        ok = wait_for_merge(r, 10000);
+        ok = wait_for(MERGE, 10000, &r);
         if (ok) note(r);
     }
     ok = ok && wait_for(HELP, 10000);                    // asked again
@@ -355,7 +343,7 @@ int queuer(const char* report) {
         job(3, 3);
         usleep(200000);                                  // job 3 is kept meanwhile
         send_quit(1, 1);
-        for (int i = 0; i < 2 && wait_for_merge(r, 10000); i++) note(r);
+        for (int i = 0; i < 2 && wait_for(MERGE, 10000, &r); i++) note(r);
     }
     if (FILE* f = report ? fopen(report, "w") : nullptr) {
         fprintf(f, "%s\n", line);
