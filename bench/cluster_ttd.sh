@@ -3,7 +3,8 @@
 # program searched to a fixed depth by "runsearch" with 1, 2 and 4 processes
 # of one and of two threads each, on this machine. Prints per configuration
 # the total time, the nodes, and the speed-up over one process of the same
-# thread count (geometric mean of the per-position time ratios).
+# thread count (geometric mean of the per-position time ratios). Each
+# position is searched by every process count in turn.
 #
 # Usage: bench/cluster_ttd.sh [DEPTH [CLUSTER_DEPTH]]   (default 11 and 6;
 # THREADS="1" measures one thread per process only; INI="smp_depth 6"
@@ -23,19 +24,27 @@ grep -oE '^    "[^"]+ [wb] [^"]*",' "$top/bench/bench.cpp" | head -24 |
 n_positions=$(wc -l < "$work/positions.epd")
 echo "positions $n_positions, sd $depth, cluster_depth $cluster_depth, $(nproc) cores"
 
-run() {  # processes threads -> one "seconds nodes" line per position
-    local np=$1 mt=$2
+run() {  # processes threads position -> one "seconds nodes" line
+    local np=$1 mt=$2 i=$3
     printf 'ht 64\nmt %d\ncluster_depth %d\npvstyle 1\n%b\n' "$mt" "$cluster_depth" "${INI:-}" > "$work/morvane.ini"
-    (cd "$work" && printf 'sd %d\nrunsearch positions.epd\n' "$depth" |
+    sed -n "${i}p" "$work/positions.epd" > "$work/one.epd"
+    (cd "$work" && printf 'sd %d\nrunsearch one.epd\n' "$depth" |
         mpiexec -n "$np" "$engine" 2>&1) |
         awk '/^ +[0-9]+ +[0-9.]+ +[0-9]+ +[0-9]+ +[0-9]+$/ { print $2, $1 }'
 }
 
+# Position by position, every process count in turn: the machine's speed
+# drifts over minutes, and a drift then falls on all counts alike.
+processes=${PROCESSES:-1 2 4}
+counts=1
+for np in $processes; do [ "$np" = 1 ] || counts="$counts $np"; done
 for mt in ${THREADS:-1 2}; do
-    run 1 "$mt" > "$work/base"
-    for np in ${PROCESSES:-1 2 4}; do
-        [ "$np" = 1 ] && cp "$work/base" "$work/now" || run "$np" "$mt" > "$work/now"
-        paste "$work/base" "$work/now" | awk -v np="$np" -v mt="$mt" '
+    for np in $counts; do : > "$work/t$np"; done
+    for ((i = 1; i <= n_positions; i++)); do
+        for np in $counts; do run "$np" "$mt" "$i" >> "$work/t$np"; done
+    done
+    for np in $processes; do
+        paste "$work/t1" "$work/t$np" | awk -v np="$np" -v mt="$mt" '
             { t0 = $1 < 0.01 ? 0.01 : $1; t = $3 < 0.01 ? 0.01 : $3
               s += log(t0 / t); T += $3; N += $4; n++ }
             END { printf "-n %d mt %d: time %.2f s, nodes %d, speed-up %.2f\n", np, mt, T, N, exp(s / n) }'
