@@ -16,7 +16,7 @@ int n_processors = 1;
 std::atomic<int> n_idle{0};
 Searcher searcher_blocks[MAX_SEARCHER_BLOCKS];
 std::atomic<int> SMP_SPLIT_DEPTH{4};
-std::atomic<int> CLUSTER_SPLIT_DEPTH{6};
+std::atomic<int> CLUSTER_SPLIT_DEPTH{8};
 
 namespace {
 
