@@ -13,6 +13,7 @@
 #        that stay below it at depth 30; prints the depths it chose.
 #        smp_scaling.sh depths D1,D2,... [THREADS...]
 #        runs those depths again (0 leaves a position out).
+# Each position is searched by every thread count in turn.
 # KEEP names a folder that keeps each thread count's per-position rows
 # (N.txt: position, nodes, milliseconds) and the chosen depths.
 # BENCH overrides the bench program (default build/bench/bench); HT the main
@@ -46,21 +47,34 @@ if ((${#counts[@]} == 0)); then
 fi
 
 echo "cores $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg), ht $ht"
+n_positions=$("$bench" 1 1 99 | awk '/^positions /{print $2}')
+# The depth list that searches position i (from 0) alone, at depth d.
+alone() {
+    local i=$1 d=$2 k out=
+    for ((k = 0; k < n_positions; k++)); do ((k == i)) && out+="$d," || out+="0,"; done
+    echo "${out%,}"
+}
+# Position by position, every thread count in turn: the machine's speed
+# drifts over minutes, and a drift then falls on all counts alike.
+measure() {  # position depth [counts...]
+    local i=$1 d=$2 n
+    shift 2
+    for n in "$@"; do "$bench" depths "$(alone "$i" "$d")" "$n" "$ht" | grep '^position ' >> "$work/$n.txt"; done
+}
+for n in 1 "${counts[@]}"; do : > "$work/$n.txt"; done
 if ((auto)); then
     # One position at a time, one ply deeper until one thread needs MIN_MS;
     # the last run is that position's one-thread measurement.
-    n_positions=$("$bench" 1 1 99 | awk '/^positions /{print $2}')
     depths=()
-    : > "$work/1.txt"
     for ((i = 0; i < n_positions; i++)); do
         chosen=0
         for ((d = 12; d <= 30; d++)); do
-            list=$(for ((k = 0; k < n_positions; k++)); do ((k == i)) && echo -n "$d," || echo -n "0,"; done)
-            row=$("$bench" depths "${list%,}" 1 "$ht" | grep '^position ')
+            row=$("$bench" depths "$(alone "$i" "$d")" 1 "$ht" | grep '^position ')
             ms=$(awk '{print int($4)}' <<< "$row")
             if ((ms >= min_ms)); then
                 chosen=$d
                 echo "$row" >> "$work/1.txt"
+                measure "$i" "$d" "${counts[@]}"
                 break
             fi
         done
@@ -69,19 +83,19 @@ if ((auto)); then
     done
     list=$(IFS=,; echo "${depths[*]}")
     echo "depths $list (0: left out)"
-    run() { "$bench" depths "$list" "$1" "$ht"; }
-elif [[ -n $list ]]; then
-    echo "depths $list"
-    run() { "$bench" depths "$list" "$1" "$ht"; }
-    run 1 | grep '^position ' > "$work/1.txt"
 else
-    echo "depth $depth"
-    run() { "$bench" "$depth" "$1" "$positions" "$ht"; }
-    run 1 | grep '^position ' > "$work/1.txt"
+    if [[ -n $list ]]; then
+        echo "depths $list"
+        IFS=, read -r -a depths <<< "$list"
+    else
+        echo "depth $depth"
+        depths=()
+        for ((i = 0; i < n_positions; i++)); do depths+=($((i < positions ? depth : 0))); done
+    fi
+    for ((i = 0; i < ${#depths[@]} && i < n_positions; i++)); do
+        ((depths[i] > 0)) && measure "$i" "${depths[i]}" 1 "${counts[@]}"
+    done
 fi
-for n in "${counts[@]}"; do
-    run "$n" | grep '^position ' > "$work/$n.txt"
-done
 if [[ -n ${KEEP:-} ]]; then
     mkdir -p "$KEEP"
     for n in 1 "${counts[@]}"; do awk '{print $2, $3, $4}' "$work/$n.txt" > "$KEEP/$n.txt"; done
