@@ -193,12 +193,11 @@ int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int&
 // order, each with the zero window at the root's alpha and the whole window
 // again when it lands inside (as one thread does), and print a line when
 // one raises alpha. Only with idle threads and enough depth (try_split's
-// rule), and in one process (remote jobs take their moves from a node's
-// picker).
+// rule); the root's moves go to threads only (remote jobs take their moves
+// from a node's picker).
 bool split_root(Searcher& s, int next) {
     PlyState& r = s.plystack[0];
-    if (n_processors < 2 || n_hosts > 1 ||
-        r.count - next < 2 || thinking.abort_search)
+    if (n_processors < 2 || r.count - next < 2 || thinking.abort_search)
         return false;
     r.current_index = next;
     r.stage = 0;
