@@ -17,34 +17,12 @@ namespace {
 // Ranks waiting for work, in order of arrival; guarded by split_lock (the
 // length is read unlocked by the pre-test of a split).
 int help_queue[MAX_SEARCHER_BLOCKS];
-int help_times[MAX_SEARCHER_BLOCKS];  // get_time() at each request's arrival
 std::atomic<int> help_queue_length{0};
-// The arrival of the oldest request, for the unlocked test of a split.
-std::atomic<int> oldest_request{0};
 
 void drop_first_request() {
     const int n = help_queue_length.load();
-    for (int i = 1; i < n; i++) {
-        help_queue[i - 1] = help_queue[i];
-        help_times[i - 1] = help_times[i];
-    }
-    if (n > 1) oldest_request.store(help_times[0], std::memory_order_relaxed);
+    for (int i = 1; i < n; i++) help_queue[i - 1] = help_queue[i];
     help_queue_length = n - 1;
-}
-
-// A request that has waited this long is served at nodes of
-// CLUSTER_SPLIT_DEPTH - STARVED_DROP plies too.
-constexpr int STARVED_MS = 2;
-constexpr int STARVED_DROP = 2;
-
-// The fewest plies (exclusive) a node needs to hand moves to processes
-// waiting for work now.
-int host_split_depth() {
-    const int d = CLUSTER_SPLIT_DEPTH.load(std::memory_order_relaxed);
-    if (help_queue_length.load(std::memory_order_relaxed) == 0) return d;
-    // Clock readings wrap around: the difference modulo 2^32.
-    const uint32_t waited = uint32_t(get_time()) - uint32_t(oldest_request.load(std::memory_order_relaxed));
-    return waited >= uint32_t(STARVED_MS) ? std::max(d - STARVED_DROP, 1) : d;
 }
 
 // A move that may be played at s's position (s's move lists stay untouched).
@@ -124,12 +102,7 @@ void send_relax() {
 
 bool hosts_waiting_for_work() { return help_queue_length.load(std::memory_order_relaxed) > 0; }
 
-bool deep_enough_for_hosts(int d) {
-    const int plies = CLUSTER_SPLIT_DEPTH.load(std::memory_order_relaxed);
-    if (d > plies) return true;
-    // The clock only for the few nodes it can decide.
-    return d > plies - STARVED_DROP && d > host_split_depth();
-}
+bool deep_enough_for_hosts(int d) { return d > CLUSTER_SPLIT_DEPTH.load(std::memory_order_relaxed); }
 
 void queue_help_request(int source) {
     if (source == host_id || source < 0 || source >= n_hosts) return;
@@ -142,8 +115,6 @@ void queue_help_request(int source) {
         const bool queued = std::find(help_queue, help_queue + n, source) != help_queue + n;
         if (busy && !queued && n < MAX_SEARCHER_BLOCKS) {
             help_queue[n] = source;
-            help_times[n] = get_time();
-            if (n == 0) oldest_request.store(help_times[0], std::memory_order_relaxed);
             help_queue_length = n + 1;
             return;
         }
@@ -247,7 +218,7 @@ void serve_waiting_hosts() {
     // next move of a split point that runs already, rather than wait until
     // the search reaches a new node deep enough to split.
     while (hosts_waiting_for_work()) {
-        Searcher* s = open_split_for_hosts(host_split_depth());
+        Searcher* s = open_split_for_hosts(CLUSTER_SPLIT_DEPTH);
         if (!s) return;
         const int before = help_queue_length.load();
         split_to_hosts(*s);
