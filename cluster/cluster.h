@@ -62,8 +62,8 @@ void init_cluster_datatypes();
 // last call, from the end of the command loop), after the search's RELAX.
 void send_abort_all(bool print_lines = true);
 
-// ---- split points: hosts_waiting_for_work, deep_enough_for_hosts,
-// split_to_hosts (which hands moves only at nodes deep enough, never the
+// ---- split points: hosts_waiting_for_work, split_to_hosts (which hands
+// moves only at nodes of more than CLUSTER_SPLIT_DEPTH plies, never the
 // root's),
 // stop_host_workers and wait_for_host_workers (processor 0 serves messages
 // while it waits and, on the host, checks input and clock; a stop, by

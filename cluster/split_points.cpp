@@ -102,8 +102,6 @@ void send_relax() {
 
 bool hosts_waiting_for_work() { return help_queue_length.load(std::memory_order_relaxed) > 0; }
 
-bool deep_enough_for_hosts(int d) { return d > CLUSTER_SPLIT_DEPTH.load(std::memory_order_relaxed); }
-
 void queue_help_request(int source) {
     if (source == host_id || source < 0 || source >= n_hosts) return;
     {
@@ -196,7 +194,7 @@ bool next_remote_move(Searcher& s, SplitRecord& r) {
 void split_to_hosts(Searcher& s) {
     const int d = s.pstack->depth >> 3;
     const int b = block_index(s);
-    if (s.ply == 0 || !hosts_waiting_for_work() || !deep_enough_for_hosts(d) || b < 0) return;
+    if (s.ply == 0 || d <= CLUSTER_SPLIT_DEPTH || !hosts_waiting_for_work() || b < 0) return;
     if (s.n_host_workers == 0) block_rounds[b]++;  // a new hand-out of this block
     SplitRecord r;
     while (help_queue_length.load() > 0 && next_remote_move(s, r)) {

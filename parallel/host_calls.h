@@ -10,9 +10,6 @@ struct Processor;
 
 // Whether some process waits for work (the pre-test of a split, unlocked).
 bool hosts_waiting_for_work();
-// Whether a node of d plies left may hand moves to processes waiting for
-// work: more than CLUSTER_SPLIT_DEPTH.
-bool deep_enough_for_hosts(int d);
 // Hands the next moves of the node at s.pstack, one each, to processes
 // waiting for work, recording them in s.n_host_workers and s.host_workers.
 // Caller holds split_lock.

@@ -109,7 +109,7 @@ bool try_split(Searcher& s) {
     PlyState* ps = s.pstack;
     const int d = ps->depth >> 3;
     const bool to_threads = d > SMP_SPLIT_DEPTH && n_idle.load(std::memory_order_relaxed) > 0;
-    const bool to_hosts = s.ply > 0 && hosts_waiting_for_work() && deep_enough_for_hosts(d);
+    const bool to_hosts = s.ply > 0 && d > CLUSTER_SPLIT_DEPTH && hosts_waiting_for_work();
     if (!to_threads && !to_hosts) return false;
     // A worker never splits the node its work began at (its moves come from
     // its split point's picker); a searcher of its own (the root searcher,
