@@ -281,7 +281,7 @@ void dispatch(Message& m) {
 
 // Processor 0 is idle and no message waits. Returns true when the process
 // is to leave (ABORT, no job).
-bool idle_step(Processor& p) {
+bool idle_step(Processor& p, IdleWait& wait) {
     if (abort_received && !job_running) {
         // The job is over: the other threads end, then processor 0.
         for (int i = 1; i < MAX_PROCESSORS; i++)
@@ -291,6 +291,7 @@ bool idle_step(Processor& p) {
     }
     static unsigned idle_spins = 0;
     if (++idle_spins % 16 == 0 && late_join(p)) return true;
+    if (idle_spins % 64 == 0) wait.tick();
     if (host_id == 0) {
         static unsigned spins = 0;
         poll_host_input();
@@ -510,8 +511,10 @@ void handle_messages(Processor& p) {
         return;
     }
     Message m;  // on the stack: a job runs inside dispatch and polls again
+    IdleWait wait;
     for (;;) {
         if (cluster_active() && take_message(m)) {
+            wait.end();  // a SPLIT runs its job inside dispatch
             dispatch(m);
             continue;
         }
@@ -520,6 +523,6 @@ void handle_messages(Processor& p) {
         if (job_running && !job_queued && pending_help == 0 && host_id != 0 && cluster_active())
             ask_for_work_from(job_source);
         if (p.state != PROC_IDLE) return;
-        if (idle_step(p)) return;
+        if (idle_step(p, wait)) return;
     }
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "eval/eval.h"
@@ -33,18 +34,65 @@ inline void cpu_relax() {
 #endif
 }
 
-// Waits while processor p stays PROC_IDLE: spins, so that it starts at once
-// on the work a split gives it, and now and then lets another thread have
-// the core, which matters when there are more threads than cores.
+// Idle processors that have waited for work longer than STARVING_WAIT_US.
+// While there is one, try_split also splits nodes STARVING_SPLIT_PLIES
+// shallower than smp_depth: at eight threads a thread that went idle often
+// found no split point for a millisecond or more while the seven others
+// searched, as nodes of more than smp_depth plies finish a move only now
+// and then. Splitting shallower nodes always costs more than it gives.
+constexpr int STARVING_WAIT_US = 30;
+constexpr int STARVING_SPLIT_PLIES = 2;
+extern std::atomic<int> n_starving;
+
+// One idle processor's wait for work, ticked every few dozen spins: counts
+// in n_starving from STARVING_WAIT_US after the first tick until it ends.
+// Only its own thread uses it.
+class IdleWait {
+  public:
+    IdleWait() = default;
+    IdleWait(const IdleWait&) = delete;
+    IdleWait& operator=(const IdleWait&) = delete;
+    ~IdleWait() { end(); }
+    // The wait is over (work came, or a message that runs a job).
+    void end() {
+        if (starving_) n_starving.fetch_sub(1, std::memory_order_relaxed);
+        started_ = starving_ = false;
+    }
+    void tick() {
+        if (starving_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!started_) {
+            since_ = now;
+            started_ = true;
+        } else if (now - since_ > std::chrono::microseconds(STARVING_WAIT_US)) {
+            starving_ = true;
+            n_starving.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    bool starving() const { return starving_; }
+
+  private:
+    std::chrono::steady_clock::time_point since_;
+    bool started_ = false;
+    bool starving_ = false;
+};
+
 // Attaches idle processor p to a running split point that has work left
 // for it (a late join); false when there is none. The idle loops call it
 // every few microseconds.
 bool late_join(Processor& p);
+// Waits while processor p stays PROC_IDLE: spins, so that it starts at once
+// on the work a split gives it, and now and then lets another thread have
+// the core, which matters when there are more threads than cores.
 inline void spin_while_idle(Processor& p) {
+    IdleWait wait;
     for (unsigned i = 1; p.load_state() == PROC_IDLE; i++) {
         cpu_relax();
         if (i % 16 == 0 && late_join(p)) return;
-        if (i % 64 == 0) std::this_thread::yield();
+        if (i % 64 == 0) {
+            std::this_thread::yield();
+            wait.tick();
+        }
     }
 }
 

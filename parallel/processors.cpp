@@ -14,6 +14,7 @@
 Processor processors[MAX_PROCESSORS];
 int n_processors = 1;
 std::atomic<int> n_idle{0};
+std::atomic<int> n_starving{0};
 Searcher searcher_blocks[MAX_SEARCHER_BLOCKS];
 std::atomic<int> SMP_SPLIT_DEPTH{4};
 std::atomic<int> CLUSTER_SPLIT_DEPTH{8};

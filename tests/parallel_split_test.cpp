@@ -71,6 +71,7 @@ TEST_F(ParallelSplit, WhenANodeSplits) {
         const char* name;
         int plies, idle, stage, stop_ply, stopped, free_blocks;
         bool worker, splits;
+        int starving = 0;  // processors that have waited long for work
     } cases[] = {
         {"five plies with an idle processor", 5, 1, 2, 0, 0, 127, false, true},
         {"four plies never", 4, 1, 2, 0, 0, 127, false, false},
@@ -83,6 +84,9 @@ TEST_F(ParallelSplit, WhenANodeSplits) {
         {"stopped from above", 8, 1, 2, 0, 1, 127, false, false},
         {"two free blocks: one helper", 8, 3, 2, 0, 0, 2, false, true},
         {"one free block: none", 8, 1, 2, 0, 0, 1, false, false},
+        {"three plies while a processor starves", 3, 1, 2, 0, 0, 127, false, true, 1},
+        {"two plies never", 2, 1, 2, 0, 0, 127, false, false, 1},
+        {"three plies otherwise never", 3, 1, 2, 0, 0, 127, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +98,7 @@ TEST_F(ParallelSplit, WhenANodeSplits) {
         s.stop = c.stopped;
         // Only the field matters: the split point is never merged here.
         s.master = c.worker ? &searcher_blocks[MAX_SEARCHER_BLOCKS - 1] : nullptr;
+        n_starving = c.starving;
         {
             std::lock_guard<SpinLock> guard(split_lock);
             while (free_block_count() > c.free_blocks) take_block();
@@ -120,12 +125,36 @@ TEST_F(ParallelSplit, WhenANodeSplits) {
             EXPECT_EQ(blocks_in_use(), used);
         }
         s.master = nullptr;
+        n_starving = 0;
         for (int i = 1; i < MAX_PROCESSORS; i++) {
             processors[i].set_state(PROC_GONE);
             processors[i].searcher = nullptr;
         }
         processors[0].searcher = &s;
     }
+}
+
+TEST(IdleWait, CountsAsStarvingFromItsWaitLimitUntilItEnds) {
+    ASSERT_EQ(n_starving, 0);
+    {
+        IdleWait first, second;
+        first.tick();
+        second.tick();
+        first.tick();  // at once: not yet
+        EXPECT_EQ(n_starving, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(4 * STARVING_WAIT_US));
+        first.tick();
+        first.tick();  // counted once
+        EXPECT_TRUE(first.starving());
+        EXPECT_EQ(n_starving, 1);
+        second.tick();
+        EXPECT_EQ(n_starving, 2);
+        second.end();  // a job came
+        EXPECT_EQ(n_starving, 1);
+        second.tick();  // a new wait starts its clock again
+        EXPECT_FALSE(second.starving());
+    }
+    EXPECT_EQ(n_starving, 0);
 }
 
 TEST_F(ParallelSplit, AtMostFourHelpersJoinASplit) {
