@@ -110,8 +110,8 @@ bool try_split(Searcher& s) {
     const int d = ps->depth >> 3;
     // Shallower nodes too while a processor starves (see n_starving).
     int min_plies = SMP_SPLIT_DEPTH;
-    if (n_starving.load(std::memory_order_relaxed) > 0)
-        min_plies = std::max(min_plies - STARVING_SPLIT_PLIES, 1);
+    if (min_plies > 1 && n_starving.load(std::memory_order_relaxed) > 0)
+        min_plies = std::max(min_plies - STARVING_SPLIT_PLIES, 1);  // never below 1, nor wrapped
     const bool to_threads = d > min_plies && n_idle.load(std::memory_order_relaxed) > 0;
     const bool to_hosts = s.ply > 0 && d > CLUSTER_SPLIT_DEPTH && hosts_waiting_for_work();
     if (!to_threads && !to_hosts) return false;
