@@ -20,12 +20,14 @@
 // MORVANE_EGBB_NOOP set (and not "0") when loading: nothing is loaded and
 // every probe answers 99999.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,15 +44,19 @@ constexpr int NOT_AVAILABLE = 99999;
 constexpr int MAX_PLIES = 109;  // 10000 - 40 * 109 = 5640
 
 // The probe counter, spread over cache lines so that threads probing at
-// once do not contend for one: each thread counts in its own slot.
+// once do not contend for one: each thread counts in the slot its thread
+// handle picks. (No thread_local: the library is loaded and unloaded at run
+// time, and the thread-local storage of an unloaded library is left behind
+// in every thread.)
 struct alignas(64) CounterSlot {
     std::atomic<long long> n{0};
 };
 CounterSlot counter_slots[64];
-std::atomic<unsigned> next_slot{0};
 
 void count_probe() {
-    thread_local unsigned slot = next_slot.fetch_add(1, std::memory_order_relaxed) % 64;
+    // Thread handles are the addresses of page-aligned thread blocks.
+    const uintptr_t self = uintptr_t(pthread_self());
+    const unsigned slot = unsigned((self >> 12) ^ (self >> 20)) % 64;
     counter_slots[slot].n.fetch_add(1, std::memory_order_relaxed);
 }
 
