@@ -39,7 +39,8 @@ inline void cpu_relax() {
 // shallower than smp_depth: at eight threads a thread that went idle often
 // found no split point for a millisecond or more while the seven others
 // searched, as nodes of more than smp_depth plies finish a move only now
-// and then. Splitting shallower nodes always costs more than it gives.
+// and then. (Splitting the shallower nodes at all times, a lower smp_depth,
+// costs about as much as it gives.)
 constexpr int STARVING_WAIT_US = 30;
 constexpr int STARVING_SPLIT_PLIES = 2;
 extern std::atomic<int> n_starving;

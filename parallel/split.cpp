@@ -108,11 +108,15 @@ int free_block_count() { return n_free; }
 bool try_split(Searcher& s) {
     PlyState* ps = s.pstack;
     const int d = ps->depth >> 3;
-    // Shallower nodes too while a processor starves (see n_starving).
-    int min_plies = SMP_SPLIT_DEPTH;
-    if (min_plies > 1 && n_starving.load(std::memory_order_relaxed) > 0)
-        min_plies = std::max(min_plies - STARVING_SPLIT_PLIES, 1);  // never below 1, nor wrapped
-    const bool to_threads = d > min_plies && n_idle.load(std::memory_order_relaxed) > 0;
+    // Shallower nodes too while a processor starves (see n_starving); the
+    // starving count is read only where it can matter.
+    bool to_threads = false;
+    if (n_idle.load(std::memory_order_relaxed) > 0) {
+        const int min_plies = SMP_SPLIT_DEPTH;
+        to_threads = d > min_plies ||
+                     (min_plies > 1 && d > std::max(min_plies - STARVING_SPLIT_PLIES, 1) &&
+                      n_starving.load(std::memory_order_relaxed) > 0);
+    }
     const bool to_hosts = s.ply > 0 && d > CLUSTER_SPLIT_DEPTH && hosts_waiting_for_work();
     if (!to_threads && !to_hosts) return false;
     // A worker never splits the node its work began at (its moves come from
