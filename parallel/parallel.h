@@ -45,6 +45,14 @@ constexpr int STARVING_WAIT_US = 30;
 constexpr int STARVING_SPLIT_PLIES = 2;
 extern std::atomic<int> n_starving;
 
+// A node is given to other threads only once its search so far (the first
+// move, and the null-move and internal-deepening searches before it) has
+// taken SPLIT_MIN_NODES nodes. In endgames that a table full of hits takes
+// thirty plies deep, nodes of many plies finish in a few dozen nodes; split
+// by depth alone, they cost more in splits and joins than the helpers gave
+// back (four threads then reached a depth later than one).
+constexpr uint64_t SPLIT_MIN_NODES = 100;
+
 // One idle processor's wait for work, ticked every few dozen spins: counts
 // in n_starving from STARVING_WAIT_US after the first tick until it ends.
 // Only its own thread uses it.

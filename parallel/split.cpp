@@ -117,6 +117,7 @@ bool try_split(Searcher& s) {
                      (min_plies > 1 && d > std::max(min_plies - STARVING_SPLIT_PLIES, 1) &&
                       n_starving.load(std::memory_order_relaxed) > 0);
     }
+    if (to_threads && s.nodes - ps->entry_nodes < SPLIT_MIN_NODES) to_threads = false;
     const bool to_hosts = s.ply > 0 && d > CLUSTER_SPLIT_DEPTH && hosts_waiting_for_work();
     if (!to_threads && !to_hosts) return false;
     // A worker never splits the node its work began at (its moves come from

@@ -261,6 +261,7 @@ void Searcher::search_root(int first) {
     r.eval_flags = 1;
     r.extended = 0;
     r.reduction = 0;
+    r.entry_nodes = nodes;
     const bool timed = !time_control.untimed_search && !time_control.ponder_phase;
     Processor& p0 = processors[0];
     bool ended_early = false;

@@ -343,6 +343,7 @@ bool drive(Processor& p, Step step) {
                 ps->mate_threat = 0;
                 ps->eval_flags = 1;
                 ps->next_node_type = next_type_of[ps->node_type];
+                ps->entry_nodes = s->nodes;
                 step = NODE_END;
                 if (ps->alpha > MATE_SCORE - MATE_STEP * s->ply) {
                     ps->best_score = ps->alpha;

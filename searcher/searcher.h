@@ -84,6 +84,9 @@ struct PlyState {
     // Position (eval_hash_key) that eval and lazy_score belong to; the lazy
     // estimate of the next ply uses them only when this is its parent.
     HashKey eval_key;
+    // The searcher's node count when the node was entered: what the node
+    // has cost so far, for the split rule.
+    uint64_t entry_nodes;
     Move moves[MAX_MOVES];
     int scores[MAX_MOVES];
     Move bad_captures[MAX_BAD_CAPTURES];

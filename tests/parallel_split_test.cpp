@@ -51,8 +51,9 @@ struct ParallelSplit : ::testing::Test {
         s.stop_ply = 0;
         s.stop = 0;
         s.splits = s.bad_splits = 0;
-        s.nodes = 0;
+        s.nodes = SPLIT_MIN_NODES;  // what its first move took
         PlyState& e = *s.pstack;
+        e.entry_nodes = 0;
         e.depth = plies * 8;
         e.stage = 2;
         e.state = MOVE_LOOP;
@@ -72,6 +73,7 @@ TEST_F(ParallelSplit, WhenANodeSplits) {
         int plies, idle, stage, stop_ply, stopped, free_blocks;
         bool worker, splits;
         int starving = 0;  // processors that have waited long for work
+        uint64_t searched = SPLIT_MIN_NODES;  // nodes the node has taken so far
     } cases[] = {
         {"five plies with an idle processor", 5, 1, 2, 0, 0, 127, false, true},
         {"four plies never", 4, 1, 2, 0, 0, 127, false, false},
@@ -87,6 +89,8 @@ TEST_F(ParallelSplit, WhenANodeSplits) {
         {"three plies while a processor starves", 3, 1, 2, 0, 0, 127, false, true, 1},
         {"two plies never", 2, 1, 2, 0, 0, 127, false, false, 1},
         {"three plies otherwise never", 3, 1, 2, 0, 0, 127, false, false, 0},
+        {"a node that has cost too few nodes never", 8, 1, 2, 0, 0, 127, false, false, 1,
+         SPLIT_MIN_NODES - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +103,7 @@ TEST_F(ParallelSplit, WhenANodeSplits) {
         // Only the field matters: the split point is never merged here.
         s.master = c.worker ? &searcher_blocks[MAX_SEARCHER_BLOCKS - 1] : nullptr;
         n_starving = c.starving;
+        s.nodes = c.searched;
         {
             std::lock_guard<SpinLock> guard(split_lock);
             while (free_block_count() > c.free_blocks) take_block();
@@ -241,6 +246,8 @@ TEST_F(ParallelSplit, CutoffStopsEveryWorkerBelowOnce) {
     w1.ply = 2;
     w1.pstack = &w1.plystack[2];
     w1.plystack[2] = w1.plystack[1];
+    w1.plystack[2].entry_nodes = 0;
+    w1.nodes = SPLIT_MIN_NODES;  // the node below has cost enough to split
     n_processors = 5;
     processors[4].set_state(PROC_IDLE);
     n_idle = 1;
@@ -289,6 +296,8 @@ TEST_F(ParallelSplit, LateJoinTakesTheDeepestOpenSplitPoint) {
         w1.pstack = &w1.plystack[2];
         w1.plystack[2] = w1.plystack[1];
         w1.plystack[2].depth = 6 * 8;
+        w1.plystack[2].entry_nodes = 0;
+        w1.nodes = SPLIT_MIN_NODES;
         n_processors = 5;
         processors[3].set_state(PROC_IDLE);
         n_idle = 1;
