@@ -178,6 +178,14 @@ void end_search() {
     decline_help_requests();
 }
 
+// What came while a job or the worker's own search ran: the search's end,
+// a new search.
+void end_deferred() {
+    if (relax_deferred) end_search();
+    if (init_deferred) start_search(deferred_init);
+    relax_deferred = init_deferred = false;
+}
+
 void dispatch(Message& m) {
     if (!m.well_formed) return;
     const int s = m.source;
@@ -192,7 +200,7 @@ void dispatch(Message& m) {
         case INIT:
             search_serial++;
             if (host_id == 0) break;  // not from a sound host
-            if (job_running) {
+            if (job_running || own_search_running) {
                 // The host has gone on without this job's result: the job
                 // stops, the new search starts after it.
                 deferred_init = m.payload.init;
@@ -204,7 +212,7 @@ void dispatch(Message& m) {
             break;
         case RELAX:
             if (host_id == 0) break;
-            if (job_running) {
+            if (job_running || own_search_running) {
                 relax_deferred = true;
                 init_deferred = false;  // an earlier INIT is over too
                 thinking.abort_search = true;
@@ -233,7 +241,8 @@ void dispatch(Message& m) {
                 job_queued = true;
                 break;
             }
-            if (host_id == 0 || job_running || !catch_up_with_host(r.split_id[1])) {
+            if (host_id == 0 || job_running || own_search_running ||
+                !catch_up_with_host(r.split_id[1])) {
                 refuse_job(r, s, true);
                 break;
             }
@@ -255,9 +264,7 @@ void dispatch(Message& m) {
                 }
             }
             decline_help_requests();
-            if (relax_deferred) end_search();
-            if (init_deferred) start_search(deferred_init);
-            relax_deferred = init_deferred = false;
+            end_deferred();
             break;
         }
         case MERGE:
@@ -280,9 +287,9 @@ void dispatch(Message& m) {
 }
 
 // Processor 0 is idle and no message waits. Returns true when the process
-// is to leave (ABORT, no job).
+// is to leave (ABORT, no job and no search of its own running).
 bool idle_step(Processor& p, IdleWait& wait) {
-    if (abort_received && !job_running) {
+    if (abort_received && !job_running && !own_search_running) {
         // The job is over: the other threads end, then processor 0.
         for (int i = 1; i < MAX_PROCESSORS; i++)
             if (processors[i].state != PROC_GONE) remove_processor(processors[i]);
@@ -307,6 +314,24 @@ bool idle_step(Processor& p, IdleWait& wait) {
     }
     if (!search_active) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    }
+    if (searches_on_its_own()) {
+        // A worker with the host's table asks for no jobs: it searches the
+        // position itself, and what it finds reaches the host through the
+        // table. An INIT or RELAX stops the search and takes effect after.
+        if (!position_ready) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return false;
+        }
+        // Processor 0 waiting inside that search (at one of its split points).
+        if (own_search_running) {
+            std::this_thread::yield();
+            return false;
+        }
+        wait.end();
+        run_own_search();
+        end_deferred();
         return false;
     }
     if (!job_running && pending_help == 0 && n_hosts > 1 && position_ready) ask_for_work();
@@ -392,7 +417,10 @@ bool agree_on_start(StartupOutcome outcome) {
             failed++;
             if (first < 0) first = r;
         }
-    if (failed == 0 && outcomes[0] == STARTUP_OK) return true;
+    if (failed == 0 && outcomes[0] == STARTUP_OK) {
+        share_table_on_machine();
+        return true;
+    }
     // Rank 0 has said what stopped it itself; the others' reasons are in
     // their logs, and the first of them is named here.
     if (host_id == 0 && first >= 0) {

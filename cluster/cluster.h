@@ -47,6 +47,16 @@ enum StartupOutcome { STARTUP_OK = 0, STARTUP_NO_FILE, STARTUP_STOPPED };
 bool agree_on_start(StartupOutcome outcome);
 constexpr int MAX_JOB_SIZE = 4096;
 
+// The processes of the job on one machine probe and store one table (an MPI
+// shared-memory window) when all of them want it ("cluster_shared_table",
+// default 1) and have one thread each; table entries in batches (HASH) go only to the processes that
+// do not share it. Collective: every rank runs it once, at the end of
+// agree_on_start when all ranks started.
+extern std::atomic<int> CLUSTER_SHARED_TABLE;
+void share_table_on_machine();
+bool shares_table_with(int rank);
+int processes_sharing_table();  // this process included
+
 // MPI_Init_thread (unless it ran early) and the process's place in the job
 // (sets n_hosts, host_id, host_name).
 void init_mpi(int* argc, char*** argv);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cluster/cluster_internal.h"
 #include "cluster/messages.h"
 #include "console/console.h"
 
@@ -165,8 +166,9 @@ void log_message_counts() {
         n += snprintf(line + n, sizeof line - n, " %s %lld", message_names[t],
                       (long long)messages_received[t]);
     snprintf(line + n, sizeof line - n,
-             "; jobs %lld, stopped %lld, nodes %lld, searches %lld; given up %lld, taken back %lld\n",
+             "; jobs %lld, stopped %lld, nodes %lld, searches %lld; given up %lld, taken back %lld; own search nodes %lld\n",
              (long long)jobs_run, (long long)jobs_stopped, (long long)job_nodes,
-             (long long)job_searches, (long long)jobs_abandoned, (long long)jobs_taken_back.load());
+             (long long)job_searches, (long long)jobs_abandoned, (long long)jobs_taken_back.load(),
+             (long long)own_search_nodes);
     print_log_text(line);
 }

@@ -1,7 +1,7 @@
 // The table entries the processes of a job share: every store of at least
 // CLUSTER_HASH_DEPTH plies joins the storing thread's batch, a full batch
-// goes to every other process (HASH), and a receiver stores the entries in
-// its own table. So a job starts with the move order the host and the other
+// goes to every other process that has a table of its own (HASH), and a
+// receiver stores the entries in its own table. So a job starts with the move order the host and the other
 // workers found, not with a table cold for its part of the tree.
 #include "cluster/messages.h"
 #include "search/search.h"
@@ -21,7 +21,7 @@ thread_local Batch batch;
 void flush_hash_entries() {
     if (batch.n == 0) return;
     for (int rank = 0; rank < n_hosts; rank++)
-        if (rank != host_id) send_hash_entries(rank, batch.entries, batch.n);
+        if (!shares_table_with(rank)) send_hash_entries(rank, batch.entries, batch.n);
     batch.n = 0;
 }
 

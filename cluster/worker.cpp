@@ -15,8 +15,29 @@
 #include "search/search.h"
 
 bool position_ready = false;
+std::atomic<bool> own_search_running{false};
+int64_t own_search_nodes = 0;
 
 namespace {
+
+// The deepest iteration the worker's own search of this search finished.
+int own_depth = 0;
+
+// The root searcher at its present node as a searcher of its own (no split
+// point above it, nothing counted yet), for a job or the own search.
+void begin_own_work(Searcher& w) {
+    thinking.abort_search = false;
+    w.master = nullptr;
+    w.stop_ply = w.ply;
+    w.stop = 0;
+    w.in_use = 1;
+    w.processor_id = 0;
+    w.n_host_workers = 0;
+    w.n_workers = 0;
+    for (Searcher*& x : w.workers) x = nullptr;
+    w.nodes = w.qnodes = w.poll_mark = w.message_mark = 0;
+    w.full_evals = w.lazy_evals = w.splits = w.bad_splits = w.egbb_probes = 0;
+}
 
 bool legal_move(Searcher& s, Move m) {
     if (m == 0 || s.hply >= MAX_HISTORY - HISTORY_RESERVE) return false;
@@ -122,6 +143,7 @@ bool apply_init(InitRecord& r) {
         ps.best_move = ps.hash_move = 0;
     }
     memset(history_table, 0, sizeof history_table);
+    own_depth = 0;
     position_ready = true;
     return true;
 }
@@ -151,17 +173,7 @@ void run_job(const SplitRecord& record, int source, MergeRecord& out) {
     }
 
     // The job node, searched as the root of this processor's work.
-    thinking.abort_search = false;
-    w.master = nullptr;
-    w.stop_ply = w.ply;
-    w.stop = 0;
-    w.in_use = 1;
-    w.processor_id = 0;
-    w.n_host_workers = 0;
-    w.n_workers = 0;
-    for (Searcher*& x : w.workers) x = nullptr;
-    w.nodes = w.qnodes = w.poll_mark = w.message_mark = 0;
-    w.full_evals = w.lazy_evals = w.splits = w.bad_splits = w.egbb_probes = 0;
+    begin_own_work(w);
     const int job_ply = w.ply;
     const int split_ply = job_ply - 1;
     PlyState& node = w.plystack[job_ply];
@@ -234,6 +246,39 @@ void run_job(const SplitRecord& record, int source, MergeRecord& out) {
 
     unwind(w, 0);
     job_running = false;
+    leave_job();
+    thinking.abort_search = false;
+}
+
+void run_own_search() {
+    Searcher& w = *root_searcher;
+    unwind(w, 0);
+    if (!position_ready || own_depth + 1 > MAX_PLY - 8) return;
+    begin_own_work(w);
+    own_search_running = true;
+    enter_job(w);
+    // Iterative deepening of the root, each iteration with the whole window;
+    // what it finds reaches the host through the table alone.
+    for (;;) {
+        const int depth = own_depth + 1;
+        if (depth > MAX_PLY - 8) break;
+        PlyState& node = w.plystack[0];
+        node.eval_flags = 1;
+        node.pv_length = 0;
+        node.extended = 0;
+        node.reduction = 0;
+        node.depth = 8 * depth;
+        node.alpha = -INFINITE_SCORE;
+        node.beta = INFINITE_SCORE;
+        node.node_type = PV_NODE;
+        node.state = TRY_NULL;
+        run_search(processors[0]);
+        if (w.stop || thinking.abort_search) break;
+        own_depth = depth;
+    }
+    own_search_nodes += int64_t(w.nodes);
+    unwind(w, 0);
+    own_search_running = false;
     leave_job();
     thinking.abort_search = false;
 }

@@ -792,6 +792,16 @@ const Command commands[] = {
          return Outcome::DONE;
      },
      nullptr},
+    {"cluster_shared_table",
+     [](Args& args, const char* name) {
+         int value;
+         if (value_argument(args, name, value)) {
+             CLUSTER_SHARED_TABLE = value != 0;  // read once, as the job starts
+             print("CLUSTER_SHARED_TABLE = %d\n", CLUSTER_SHARED_TABLE.load());
+         }
+         return Outcome::DONE;
+     },
+     nullptr},
 };
 
 // "help" writes the listing straight to stdout, not through print: it is

@@ -1,9 +1,10 @@
 // Transposition table: one table per side to move (the key has no side
 // component), buckets of four slots, mate scores kept relative to the node.
 //
-// Shared by every search thread without a lock: a store writes the key
-// last, and a reader that pairs a key with another store's fields only gets
-// a worse move order or score, since table moves are tested before use.
+// Shared by every search thread without a lock (and, in a cluster job, by
+// the processes of one machine): a store writes the key last, and a reader
+// that pairs a key with another store's fields only gets a worse move order
+// or score, since table moves are tested before use.
 // Every word is read and written as a relaxed atomic.
 #include <sys/mman.h>
 
@@ -36,17 +37,29 @@ static HashBucket* allocate_table(uint32_t n) {
 // One bucket per side for the case that not even that much can be had, so
 // that the search always finds a table to probe.
 static HashBucket spare_buckets[2];
+// The tables lie in memory this process shares with others (adopt_hash_storage).
+static bool storage_adopted = false;
+
+static void free_tables() {
+    for (HashBucket*& t : hash_tables) {
+        if (!storage_adopted && t != spare_buckets && t != spare_buckets + 1) std::free(t);
+        t = nullptr;
+    }
+    storage_adopted = false;
+}
 
 bool resize_hash(uint32_t n) {
     if (n == 0) n = hash_mask + 1;
     n = std::bit_floor(n);
     const uint32_t wanted = n;
+    // Shared tables of the size asked for stay shared; they are emptied.
+    if (storage_adopted && n == hash_mask + 1) {
+        clear_hash_tables();
+        return true;
+    }
     // The old tables go first, so that the old and the new are never held
     // at once: a resize to the size in force needs no more memory than it.
-    for (HashBucket*& t : hash_tables) {
-        if (t != spare_buckets && t != spare_buckets + 1) std::free(t);
-        t = nullptr;
-    }
+    free_tables();
     for (; n >= 1; n /= 2) {
         HashBucket* w = allocate_table(n);
         HashBucket* b = w ? allocate_table(n) : nullptr;
@@ -65,6 +78,20 @@ bool resize_hash(uint32_t n) {
     return false;
 }
 
+void adopt_hash_storage(HashBucket* base, uint32_t n) {
+    free_tables();
+    hash_tables[0] = base;
+    hash_tables[1] = base + n;
+    hash_mask = n - 1;
+    storage_adopted = true;
+}
+
+bool hash_storage_adopted() { return storage_adopted; }
+
+void clear_hash_tables() {
+    for (auto* t : hash_tables) std::memset(t, 0, size_t(hash_mask + 1) * sizeof(HashBucket));
+}
+
 uint32_t hash_buckets() { return hash_mask + 1; }
 bool hash_ready() { return hash_tables[0] != nullptr; }
 
@@ -72,7 +99,7 @@ void clear_hash() {
     if (!hash_tables[0]) {
         resize_hash(0);
     } else {
-        for (auto* t : hash_tables) std::memset(t, 0, size_t(hash_mask + 1) * sizeof(HashBucket));
+        clear_hash_tables();
     }
     for (int i = 0; i < n_processors; i++) clear_eval_tables(processors[i]);
 }
@@ -117,8 +144,12 @@ HashProbe probe_hash(int side, HashKey key, int depth, int ply, int alpha, int b
     HashBucket& b = bucket_of(side, key);
     for (auto& e : b.slot) {
         if (relaxed_load(e.key) != key) continue;
+        // Other processes of the machine may write the table too: a score
+        // no search can give is read as no entry.
+        const int stored = relaxed_load(e.score);
+        if (stored <= -INFINITE_SCORE || stored >= INFINITE_SCORE) return h;
         const int flags = relaxed_load(e.flags);
-        h.score = score_from_hash(relaxed_load(e.score), ply);
+        h.score = score_from_hash(stored, ply);
         h.move = relaxed_load(e.move);
         h.depth = relaxed_load(e.depth);
         h.mate_threat = (flags >> 2) & 1;

@@ -104,10 +104,13 @@ void send_relax();
 constexpr int CLUSTER_POLL_NODES = 1000;
 
 // Table entries of at least this many plies are sent to the other processes
-// of a job, which store them in their own tables ("cluster_hash_depth").
+// of a job that do not share this process's table (those on other machines),
+// which store them in their own tables ("cluster_hash_depth").
 extern std::atomic<int> CLUSTER_HASH_DEPTH;
+extern std::atomic<int> hosts_apart;  // processes of the job that do not share the table
 inline bool shares_hash(int depth) {
-    return n_hosts > 1 && depth >= CLUSTER_HASH_DEPTH.load(std::memory_order_relaxed);
+    return hosts_apart.load(std::memory_order_relaxed) > 0 &&
+           depth >= CLUSTER_HASH_DEPTH.load(std::memory_order_relaxed);
 }
 // Called by the table after a store of such an entry (score in the table's
 // node-relative form): the entry joins this thread's batch, which goes to

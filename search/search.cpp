@@ -558,7 +558,9 @@ bool drive(Processor& p, Step step) {
                     ps->bound = EXACT;
                     s->update_pv(m);
                 }
-                if (try_split(*s)) {
+                // A node at ply 0 here is a cluster worker's own search of
+                // the root: the root splits only by its move list (split_root).
+                if (s->ply > 0 && try_split(*s)) {
                     s = p.searcher;
                     ps = s->pstack;
                 }

@@ -35,6 +35,14 @@ extern int hash_age;  // hply of the root AND 31, set at every search start
 // until they do, and false is returned (hash_buckets() tells the count).
 bool resize_hash(uint32_t n);
 uint32_t hash_buckets();
+// The tables move to memory the caller owns and keeps mapped (2 n buckets
+// at base, n a power of two, the table of side 0 first), shared with
+// other processes of this machine; the tables held so far are freed. A
+// resize_hash to the present count then empties them; another count gives
+// this process tables of its own again.
+void adopt_hash_storage(HashBucket* base, uint32_t n);
+bool hash_storage_adopted();
+void clear_hash_tables();  // zeroes both transposition tables
 bool hash_ready();  // the tables are allocated
 // Zeroes the transposition tables and the evaluation and pawn tables of
 // every processor in use.

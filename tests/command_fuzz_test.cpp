@@ -133,7 +133,7 @@ protected:
         static const char* const settings[] = {"resign", "smp_depth", "cluster_depth", "mt",
                                                "cores", "pvstyle", "egbb_cache_size",
                                                "egbb_load_type", "protover", "accepted",
-                                               "move_overhead", "cluster_hash_depth"};
+                                               "move_overhead", "cluster_hash_depth", "cluster_shared_table"};
         static const char* const no_more_than_zero[] = {"-2147483648", "-9223372036854775808",
                                                         "-99999999999999999999", "-1", "0"};
         static const char* const tables[] = {"ht", "pht", "eht"};

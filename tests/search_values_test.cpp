@@ -124,6 +124,30 @@ TEST_F(SearchTable, ResizeWithZeroKeepsTheCountAndEmptiesTheTables) {
     EXPECT_EQ(find_hash_entry(WHITE, KEY), nullptr);
 }
 
+// Tables in memory that other processes map as well: stores land there, a
+// resize to the same count empties them in place, another count gives the
+// process tables of its own and leaves that memory alone.
+TEST_F(SearchTable, AdoptedStorageIsUsedUntilAnotherSizeIsAsked) {
+    static HashBucket shared[2 * 64];
+    adopt_hash_storage(shared, 64);
+    EXPECT_TRUE(hash_storage_adopted());
+    EXPECT_EQ(hash_buckets(), 64u);
+    store_hash(BLACK, KEY, 5, 0, EXACT, 7, 0x888, 0);
+    HashBucket& black = shared[64 + (uint32_t(KEY) & 63)];
+    EXPECT_EQ(black.slot[0].key, KEY);
+    EXPECT_EQ(probe_hash(BLACK, KEY, 5, 0, -100, 100).result, EXACT);
+    black.slot[0].score = int16_t(INFINITE_SCORE);  // written by another process
+    EXPECT_EQ(probe_hash(BLACK, KEY, 5, 0, -100, 100).result, HASH_MISS);
+    ASSERT_TRUE(resize_hash(64));
+    EXPECT_TRUE(hash_storage_adopted());
+    EXPECT_EQ(black.slot[0].key, 0u);
+    store_hash(WHITE, KEY, 5, 0, EXACT, 7, 0x888, 0);
+    ASSERT_TRUE(resize_hash(128));
+    EXPECT_FALSE(hash_storage_adopted());
+    EXPECT_EQ(find_hash_entry(WHITE, KEY), nullptr);
+    EXPECT_EQ(shared[uint32_t(KEY) & 63].slot[0].key, KEY);  // not freed, not cleared
+}
+
 // Five keys of one bucket: the fifth replaces the least worth entry.
 TEST_F(SearchTable, ReplacementKeepsDeepAndCurrentEntries) {
     const uint32_t n = hash_buckets();

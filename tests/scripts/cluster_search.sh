@@ -3,8 +3,11 @@
 # a small cluster_depth so that moves go to other processes at these depths:
 # the best move agrees with one process on at least 95 % of the positions
 # and mate scores stay (every disagreement is listed); every worker searched
-# nodes; and each job's message counts, from every process's log, add up
-# (table entries are shared from 2 plies on, so that many travel).
+# nodes; and each job's message counts, from every process's log, add up.
+# Processes of one thread share one table for the machine, send no table
+# entries and the workers search on their own (no jobs); with threads, or a
+# table per process asked for (as on separate machines), workers take jobs,
+# and table entries travel from 2 plies on, so many.
 #
 # Usage (by hand, more work): cluster_search.sh [DEPTH [EPD]]
 set -u
@@ -15,29 +18,34 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
-# run NP MT: one line "position move score" per position in $work/NP-MT.txt;
-# the logs stay in $work/log-NP-MT.
+# run NP MT SHARED: one line "position move score" per position in
+# $work/NP-MT-SHARED.txt; the logs stay in $work/run-NP-MT-SHARED/log.
 run() {
-    local np=$1 mt=$2 dir=$work/run-$1-$2
+    local np=$1 mt=$2 tag=$1-$2-${3:-1}
+    local dir=$work/run-$tag
     mkdir -p "$dir/log"
-    printf 'ht 16\nmt %d\nsmp_depth 2\ncluster_depth 2\ncluster_hash_depth 2\nlog on\n' "$mt" > "$dir/morvane.ini"
+    printf 'ht 16\nmt %d\nsmp_depth 2\ncluster_depth 2\ncluster_hash_depth 2\ncluster_shared_table %d\nlog on\n' \
+        "$mt" "${3:-1}" > "$dir/morvane.ini"
     (cd "$dir" && printf 'sd %d\nrunsearch %s\n' "$depth" "$epd" |
         timeout 600 "$MPIEXEC" -n "$np" "$MORVANE" > out.txt 2>&1)
     local status=$?
     [ "$status" = 0 ] || { echo "FAIL -n $np mt $mt: status $status"; tail "$dir/out.txt"; failed=1; }
     awk '/^[0-9]+ -?[0-9]+ [0-9]+ [0-9]+ / { move = $5; score = $2 }
          /^\*\*\*\*\*\*\*\*\*\* [0-9]+ \*+/ { print $2, move, score; move = "-"; score = "-" }' \
-        "$dir/out.txt" > "$work/$np-$mt.txt"
+        "$dir/out.txt" > "$work/$tag.txt"
 }
 
 # The counts of one job's logs: SPLIT and MERGE match, every HELP is
 # answered but the last, stopped jobs are no more than QUITs received, every
 # worker got an INIT and a RELAX per search and one ABORT, and searched.
 check_counts() {
-    local np=$1 mt=$2 dir=$work/run-$1-$2
-    local searches
+    local np=$1 mt=$2 shared=$(($3 && $2 == 1)) dir=$work/run-$1-$2-$3
+    local searches sharers
     searches=$(grep -c '^\*\*\*\*\*\*\*\*\*\* [0-9]' "$dir/out.txt")
-    cat "$dir"/log/*.txt | grep '^messages of process' | awk -v np="$np" -v searches="$searches" '
+    sharers=$(cat "$dir"/log/*.txt | grep -c "one table of [0-9]* buckets for the $np processes of this machine")
+    [ "$sharers" = $((shared ? np : 0)) ] ||
+        { echo "FAIL -n $np mt $mt: $sharers processes share the table (shared: $shared)"; failed=1; }
+    cat "$dir"/log/*.txt | grep '^messages of process' | awk -v np="$np" -v searches="$searches" -v shared="$shared" -v alone="$shared" '
         {
             rank = $4 + 0; seen++
             line = $0
@@ -45,6 +53,7 @@ check_counts() {
             $0 = halves[1]; for (t = 6; t <= NF; t += 2) sent[rank, $t] = $(t + 1)
             $0 = halves[2]; for (t = 2; t <= NF; t += 2) received[rank, $t] = $(t + 1)
             $0 = halves[3]; stopped[rank] = $4 + 0; nodes[rank] = $6 + 0
+            $0 = halves[5]; own[rank] = $4 + 0
         }
         END {
             bad = 0
@@ -61,28 +70,32 @@ check_counts() {
                     print "process", r, ": INIT", received[r, "INIT"], "RELAX", received[r, "RELAX"], "searches", searches; bad = 1
                 }
                 if (received[r, "ABORT"] != 1) { print "process", r, ": ABORT", received[r, "ABORT"]; bad = 1 }
-                if (nodes[r] <= 0) { print "process", r, ": no nodes searched"; bad = 1 }
+                if (alone ? own[r] <= 0 || nodes[r] != 0 : nodes[r] <= 0 || own[r] != 0) {
+                    print "process", r, ": job nodes", nodes[r], "own search nodes", own[r]; bad = 1
+                }
             }
             if (ss != sr || sr != ms || ms != mr) { print "SPLIT sent", ss, "received", sr, "MERGE sent", ms, "received", mr; bad = 1 }
-            if (hs != hr || hs == 0) { print "HASH sent", hs, "received", hr; bad = 1 }
-            printf "-n %d: %d splits to other processes, %d batches of table entries\n", np, ss, hs
+            if (hs != hr || (shared ? hs != 0 : hs == 0)) { print "HASH sent", hs, "received", hr; bad = 1 }
+            if (alone && ss != 0) { print "SPLIT sent", ss, "to workers that search on their own"; bad = 1 }
+            for (r = 1; r < np; r++) own_nodes += own[r]
+            printf "-n %d: %d splits to other processes, %d batches of table entries, %d nodes of own searches\n", np, ss, hs, own_nodes
             exit bad
         }' || failed=1
 }
 
 run 1 1
-total=$(wc -l < "$work/1-1.txt")
+total=$(wc -l < "$work/1-1-1.txt")
 [ "$total" -gt 0 ] || { echo "FAIL: no result with one process"; exit 1; }
-for config in "2 1" "4 1" "2 2"; do
+for config in "2 1 1" "4 1 1" "2 2 1" "2 1 0" "4 1 0"; do
     set -- $config
-    run "$1" "$2"
-    check_counts "$1" "$2"
+    run "$1" "$2" "$3"
+    check_counts "$1" "$2" "$3"
     # Positions whose move differs, or whose mate score differs.
-    mismatches=$(join "$work/1-1.txt" "$work/$1-$2.txt" | awk '
+    mismatches=$(join "$work/1-1-1.txt" "$work/$1-$2-$3.txt" | awk '
         function mate(s) { return s != "-" && (s + 0 > 9000 || s + 0 < -9000) }
         $2 != $4 || ((mate($3) || mate($5)) && $3 != $5) { print "  position", $1, ":", $2, $3, "against", $4, $5 }')
     n=$(printf '%s' "$mismatches" | grep -c . || true)
-    echo "-n $1 mt $2: $((total - n)) of $total as with one process"
+    echo "-n $1 mt $2 shared table $3: $((total - n)) of $total as with one process"
     [ -n "$mismatches" ] && echo "$mismatches"
     ((100 * (total - n) >= 95 * total)) || { echo "FAIL -n $1 mt $2: below 95 %"; failed=1; }
 done

@@ -14,7 +14,9 @@ source "$here/lib/cluster_job.sh"
 stopped=
 trap '[ -n "$stopped" ] && kill -CONT "$stopped" 2>/dev/null; job_kill; rm -rf "$work"' EXIT
 mkdir -p "$work/log"
-printf 'ht 4\ncluster_depth 2\nlog on\n' > "$work/morvane.ini"
+# A table of its own for each process: the worker takes jobs, as on
+# another machine (beside the host's table it would search on its own).
+printf 'ht 4\ncluster_depth 2\ncluster_shared_table 0\nlog on\n' > "$work/morvane.ini"
 failed=0
 
 job_start 2
@@ -41,7 +43,7 @@ else
 fi
 # A job is given up when the search stops while it is out, or taken back
 # before that by the host's last thread at its split point.
-counts=$(cat "$work"/log/*.txt | sed -n 's/^messages of process 0: .*given up \([0-9]*\), taken back \([0-9]*\)$/\1 \2/p')
+counts=$(cat "$work"/log/*.txt | sed -n 's/^messages of process 0: .*given up \([0-9]*\), taken back \([0-9]*\);.*$/\1 \2/p')
 echo "host gave up and took back: ${counts:-no} jobs"
 [ $(( ${counts// /+} + 0 )) -ge 1 ] || { echo "FAIL: the host waited for a stopped worker"; failed=1; }
 

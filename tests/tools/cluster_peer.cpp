@@ -360,6 +360,9 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     std::string report = argc > 2 ? argv[2] : "";
     // As an engine process starts: the ranks agree that all have started.
+    // The peer keeps a table of its own, so that an engine beside it on this
+    // machine takes jobs and answers messages as across machines.
+    CLUSTER_SHARED_TABLE = 0;
     if (start_job_early(&argc, &argv) && !agree_on_start(STARTUP_OK)) return 1;
     init_mpi(&argc, &argv);
     init_cluster_datatypes();

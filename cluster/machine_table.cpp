@@ -1,0 +1,100 @@
+// The processes of a job on one machine search with one transposition table:
+// it lies in an MPI shared-memory window of the machine's processes, and
+// every process probes and stores it as its threads do their own, when all
+// of them have one thread. A worker with the host's table then needs no
+// jobs: it searches the position on its own, and all it finds is in the
+// host's table at once.
+// (A worker on the host's machine searched about a tenth of its time in
+// jobs: the host passes few nodes deep enough to hand out.) Processes on
+// other machines still take jobs and get table entries in batches (HASH).
+#include <mpi.h>
+
+#include <cstring>
+
+#include "cluster/cluster_internal.h"
+#include "cluster/messages.h"
+#include "console/console.h"
+#include "search/search.h"
+
+std::atomic<int> CLUSTER_SHARED_TABLE{1};
+std::atomic<int> hosts_apart{0};
+
+namespace {
+bool same_table[MAX_JOB_SIZE];  // rank -> it probes this process's table
+int table_sharers = 1;          // processes using this process's table, itself included
+
+MPI_Aint bytes_of(uint32_t buckets) { return MPI_Aint(2) * buckets * MPI_Aint(sizeof(HashBucket)); }
+}  // namespace
+
+bool shares_table_with(int rank) {
+    return rank >= 0 && rank < MAX_JOB_SIZE && same_table[rank];
+}
+
+int processes_sharing_table() { return table_sharers; }
+
+bool searches_on_its_own() { return host_id != 0 && same_table[0] && n_processors == 1; }
+
+void share_table_on_machine() {
+    int size = 1, rank = 0;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    for (bool& s : same_table) s = false;
+    same_table[rank] = true;
+    table_sharers = 1;
+    hosts_apart = size - 1;
+    if (size < 2 || size > MAX_JOB_SIZE) return;
+
+    MPI_Comm machine;
+    MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &machine);
+    int here = 1, local_rank = 0;
+    MPI_Comm_size(machine, &here);
+    MPI_Comm_rank(machine, &local_rank);
+    // Every process of the machine must want it, and the first one's table
+    // must be more than the spare bucket. Only processes of one thread do:
+    // with threads the jobs serve better, and the window has no huge pages
+    // (2 processes of 4 threads reached a depth about 1.09 times as fast as
+    // one with the shared table, 1.16 with tables of their own).
+    int wanted = CLUSTER_SHARED_TABLE.load() != 0 && here > 1 && n_processors == 1, all_want = 0;
+    MPI_Allreduce(&wanted, &all_want, 1, MPI_INT, MPI_MIN, machine);
+    uint32_t buckets = hash_buckets();
+    MPI_Bcast(&buckets, 1, MPI_UINT32_T, 0, machine);
+    if (!all_want || buckets < 2) {
+        MPI_Comm_free(&machine);
+        return;
+    }
+
+    // The first process of the machine holds the memory; a window that
+    // cannot be had leaves every process its own table.
+    MPI_Comm_set_errhandler(machine, MPI_ERRORS_RETURN);
+    const MPI_Aint bytes = local_rank == 0 ? bytes_of(buckets) : 0;
+    void* base = nullptr;
+    MPI_Win window = MPI_WIN_NULL;
+    int ok = MPI_Win_allocate_shared(bytes, int(sizeof(HashBucket)), MPI_INFO_NULL, machine, &base,
+                                     &window) == MPI_SUCCESS;
+    if (ok) {
+        MPI_Aint first_bytes = 0;
+        int unit = 0;
+        ok = MPI_Win_shared_query(window, 0, &first_bytes, &unit, &base) == MPI_SUCCESS &&
+             base != nullptr && first_bytes == bytes_of(buckets) &&
+             (reinterpret_cast<uintptr_t>(base) & (alignof(HashBucket) - 1)) == 0;
+    }
+    int all_ok = 0;
+    MPI_Allreduce(&ok, &all_ok, 1, MPI_INT, MPI_MIN, machine);
+    if (all_ok) {
+        if (local_rank == 0) std::memset(base, 0, size_t(2) * buckets * sizeof(HashBucket));
+        adopt_hash_storage(static_cast<HashBucket*>(base), buckets);
+        int ranks[MAX_JOB_SIZE];
+        MPI_Allgather(&rank, 1, MPI_INT, ranks, 1, MPI_INT, machine);
+        for (int i = 0; i < here; i++) same_table[ranks[i]] = true;
+        table_sharers = here;
+        hosts_apart = size - here;
+        // Nobody probes before the first process has emptied the memory.
+        MPI_Barrier(machine);
+        print_log("process %d: one table of %u buckets for the %d processes of this machine\n", rank,
+                  2 * buckets, here);
+    } else {
+        print_log("process %d: no shared table for this machine, every process keeps its own\n", rank);
+    }
+    // The window stays for the rest of the job: its memory is the table.
+    MPI_Comm_free(&machine);
+}
