@@ -55,7 +55,6 @@ constexpr int MAX_JOB_SIZE = 4096;
 extern std::atomic<int> CLUSTER_SHARED_TABLE;
 void share_table_on_machine();
 bool shares_table_with(int rank);
-int processes_sharing_table();  // this process included
 
 // MPI_Init_thread (unless it ran early) and the process's place in the job
 // (sets n_hosts, host_id, host_name).

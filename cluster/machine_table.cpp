@@ -21,7 +21,6 @@ std::atomic<int> hosts_apart{0};
 
 namespace {
 bool same_table[MAX_JOB_SIZE];  // rank -> it probes this process's table
-int table_sharers = 1;          // processes using this process's table, itself included
 
 MPI_Aint bytes_of(uint32_t buckets) { return MPI_Aint(2) * buckets * MPI_Aint(sizeof(HashBucket)); }
 }  // namespace
@@ -29,8 +28,6 @@ MPI_Aint bytes_of(uint32_t buckets) { return MPI_Aint(2) * buckets * MPI_Aint(si
 bool shares_table_with(int rank) {
     return rank >= 0 && rank < MAX_JOB_SIZE && same_table[rank];
 }
-
-int processes_sharing_table() { return table_sharers; }
 
 bool searches_on_its_own() { return host_id != 0 && same_table[0] && n_processors == 1; }
 
@@ -40,7 +37,6 @@ void share_table_on_machine() {
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     for (bool& s : same_table) s = false;
     same_table[rank] = true;
-    table_sharers = 1;
     hosts_apart = size - 1;
     if (size < 2 || size > MAX_JOB_SIZE) return;
 
@@ -86,7 +82,6 @@ void share_table_on_machine() {
         int ranks[MAX_JOB_SIZE];
         MPI_Allgather(&rank, 1, MPI_INT, ranks, 1, MPI_INT, machine);
         for (int i = 0; i < here; i++) same_table[ranks[i]] = true;
-        table_sharers = here;
         hosts_apart = size - here;
         // Nobody probes before the first process has emptied the memory.
         MPI_Barrier(machine);

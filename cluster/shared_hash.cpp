@@ -1,8 +1,9 @@
 // The table entries the processes of a job share: every store of at least
 // CLUSTER_HASH_DEPTH plies joins the storing thread's batch, a full batch
 // goes to every other process that has a table of its own (HASH), and a
-// receiver stores the entries in its own table. So a job starts with the move order the host and the other
-// workers found, not with a table cold for its part of the tree.
+// receiver stores the entries in its own table. So a job starts with the
+// move order the host and the other workers found, not with a table cold
+// for its part of the tree.
 #include "cluster/messages.h"
 #include "search/search.h"
 
