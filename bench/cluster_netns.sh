@@ -85,15 +85,19 @@ run() {
             split($0, halves, "; "); $0 = halves[1]
             for (t = 6; t <= NF; t += 2) sent += $(t + 1)
         } END { print sent + 0 }' > "$work/$name.messages"
+    # MPICH decides which processes are on one machine (and may share one
+    # table): the namespaces share this computer's memory.
+    cat "$dir"/log/*.txt | grep -c "one table of" > "$work/$name.sharers" || true
 }
 
 report() {
     local name=$1 label=$2
-    paste "$work/one" "$work/$name" | awk -v label="$label" -v messages="$(cat "$work/$name.messages")" '
+    paste "$work/one" "$work/$name" | awk -v label="$label" -v messages="$(cat "$work/$name.messages")" \
+        -v sharers="$(cat "$work/$name.sharers")" '
         { t0 = $1 < 0.01 ? 0.01 : $1; t = $3 < 0.01 ? 0.01 : $3
           s += log(t0 / t); T += $3; N += $4; n++ }
-        END { printf "%-28s time %7.2f s, nodes %11d, speed-up %.2f, messages %d (%.0f per second)\n",
-                     label, T, N, exp(s / n), messages, messages / (T > 0 ? T : 1) }'
+        END { printf "%-28s time %7.2f s, nodes %11d, speed-up %.2f, messages %d (%.0f per second), %d processes share a table\n",
+                     label, T, N, exp(s / n), messages, messages / (T > 0 ? T : 1), sharers }'
 }
 
 in_host0=(ip netns exec "$tag-h0")

@@ -293,20 +293,26 @@ void wait_for_host_workers(Processor& p, Searcher& m) {
     }
 }
 
+// Whether the block lists the source among its processes (under its lock).
+static bool lists_host(const Searcher& l, int source) {
+    const int* const end = l.host_workers + std::clamp(l.n_host_workers, 0, MAX_SEARCHER_BLOCKS);
+    return std::find(l.host_workers, end, source) != end;
+}
+
 bool apply_merge(const MergeRecord& r, int source) {
     if (r.split_id[1] != search_serial) return false;
-    int b;
-    {
-        std::lock_guard<SpinLock> blocks(split_lock);  // blocks are taken and freed under it
-        b = named_block(r.split_id[0]);
-        if (b < 0 || !searcher_blocks[b].in_use) return false;
-    }
+    // The identity and the worker list are read under split_lock, under
+    // which blocks are freed and taken again, and the block's own lock. While
+    // the source is listed, the block stays this split point: its last worker
+    // waits for every listed process, and only a give-up after QUIT, under
+    // both locks, clears the list.
+    std::unique_lock<SpinLock> blocks(split_lock);
+    const int b = named_block(r.split_id[0]);
+    if (b < 0 || !searcher_blocks[b].in_use) return false;
     Searcher& l = searcher_blocks[b];
-    // While the source is listed the block stays a split point: its last
-    // worker waits for every listed process.
     std::unique_lock<SpinLock> guard(l.lock);
-    int* const workers_end = l.host_workers + std::clamp(l.n_host_workers, 0, MAX_SEARCHER_BLOCKS);
-    if (std::find(l.host_workers, workers_end, source) == workers_end) return false;
+    if (!lists_host(l, source)) return false;
+    blocks.unlock();
 
     PlyState& ps = *l.pstack;
     const Move move = Move(r.move);
@@ -337,10 +343,14 @@ bool apply_merge(const MergeRecord& r, int source) {
         }
     }
     // The counters and the worker list change under split_lock as well, as
-    // the threads' merges and stops read and change them under it.
+    // the threads' merges and stops read and change them under it. While the
+    // block's lock was open for the cutoff, the split point may have given
+    // its processes up (and the block gone to another split): then nothing
+    // more is written.
     guard.unlock();
-    std::lock_guard<SpinLock> blocks(split_lock);
+    blocks.lock();
     guard.lock();
+    if (!l.in_use || named_block(r.split_id[0]) != b) return true;
     l.nodes = l.nodes + uint64_t(std::max<int64_t>(r.nodes, 0));
     l.qnodes = l.qnodes + uint64_t(std::max<int64_t>(r.qnodes, 0));
     l.poll_mark += uint64_t(std::max<int64_t>(r.poll_mark, 0));
@@ -350,8 +360,9 @@ bool apply_merge(const MergeRecord& r, int source) {
     l.bad_splits += r.bad_splits;
     l.egbb_probes += r.egbb_probes;
     // The source works for this split point no more.
+    const int listed = std::clamp(l.n_host_workers, 0, MAX_SEARCHER_BLOCKS);
     int kept = 0;
-    for (int i = 0; l.host_workers + i < workers_end; i++)
+    for (int i = 0; i < listed; i++)
         if (l.host_workers[i] != source) {
             l.host_workers[kept] = l.host_workers[i];
             l.host_moves[kept++] = l.host_moves[i];

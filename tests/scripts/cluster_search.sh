@@ -86,7 +86,7 @@ check_counts() {
 run 1 1
 total=$(wc -l < "$work/1-1-1.txt")
 [ "$total" -gt 0 ] || { echo "FAIL: no result with one process"; exit 1; }
-for config in "2 1 1" "4 1 1" "2 2 1" "2 1 0" "4 1 0"; do
+for config in "2 1 1" "4 1 1" "2 2 1" "4 2 1" "2 1 0" "4 1 0"; do
     set -- $config
     run "$1" "$2" "$3"
     check_counts "$1" "$2" "$3"
