@@ -258,9 +258,15 @@ void run_own_search() {
     own_search_running = true;
     enter_job(w);
     // Iterative deepening of the root, each iteration with the whole window;
-    // what it finds reaches the host through the table alone.
+    // what it finds reaches the host through the table alone. An iteration
+    // goes at least one ply beyond the deepest one the root's table entry
+    // shows (the host's last, or a worker's), the odd-numbered workers two:
+    // so the workers search at or ahead of the host's iteration, and some
+    // fill the table for its next one, rather than follow behind it.
     for (;;) {
-        const int depth = own_depth + 1;
+        int depth = own_depth + 1;
+        const HashProbe root = probe_hash(w.player, w.hash_key, 0, 0, -INFINITE_SCORE, INFINITE_SCORE);
+        if (root.move) depth = std::max(depth, root.depth + 1 + (host_id & 1));
         if (depth > MAX_PLY - 8) break;
         PlyState& node = w.plystack[0];
         node.eval_flags = 1;
