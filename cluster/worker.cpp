@@ -6,6 +6,7 @@
 // every replayed move is checked for legality before it is made.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -22,6 +23,8 @@ namespace {
 
 // The deepest iteration the worker's own search of this search finished.
 int own_depth = 0;
+// Half the width of its iterations' first window, in centipawns.
+constexpr int OWN_WINDOW = 25;
 
 // The root searcher at its present node as a searcher of its own (no split
 // point above it, nothing counted yet), for a job or the own search.
@@ -257,28 +260,44 @@ void run_own_search() {
     begin_own_work(w);
     own_search_running = true;
     enter_job(w);
-    // Iterative deepening of the root, each iteration with the whole window;
-    // what it finds reaches the host through the table alone. An iteration
-    // goes at least one ply beyond the deepest one the root's table entry
-    // shows (the host's last, or a worker's), the odd-numbered workers two:
-    // so the workers search at or ahead of the host's iteration, and some
-    // fill the table for its next one, rather than follow behind it.
+    // Iterative deepening of the root; what it finds reaches the host
+    // through the table alone. An iteration goes at least one ply beyond the
+    // deepest one the root's table entry shows (the host's last, or a
+    // worker's), the odd-numbered workers two: so the workers search at or
+    // ahead of the host's iteration, and some fill the table for its next
+    // one, rather than follow behind it.
     for (;;) {
         int depth = own_depth + 1;
         const HashProbe root = probe_hash(w.player, w.hash_key, 0, 0, -INFINITE_SCORE, INFINITE_SCORE);
         if (root.move) depth = std::max(depth, root.depth + 1 + (host_id & 1));
         if (depth > MAX_PLY - 8) break;
+        // A window of OWN_WINDOW around the root entry's score, once it
+        // comes from an iteration of some depth; the whole window again
+        // after a score outside it.
+        int lo = -INFINITE_SCORE, hi = INFINITE_SCORE;
+        if (root.move && root.depth >= 4 && std::abs(root.score) < MATE_RANGE) {
+            lo = root.score - OWN_WINDOW;
+            hi = root.score + OWN_WINDOW;
+        }
         PlyState& node = w.plystack[0];
-        node.eval_flags = 1;
-        node.pv_length = 0;
-        node.extended = 0;
-        node.reduction = 0;
-        node.depth = 8 * depth;
-        node.alpha = -INFINITE_SCORE;
-        node.beta = INFINITE_SCORE;
-        node.node_type = PV_NODE;
-        node.state = TRY_NULL;
-        run_search(processors[0]);
+        for (;;) {
+            node.eval_flags = 1;
+            node.pv_length = 0;
+            node.extended = 0;
+            node.reduction = 0;
+            node.depth = 8 * depth;
+            node.alpha = lo;
+            node.beta = hi;
+            node.node_type = PV_NODE;
+            node.state = TRY_NULL;
+            run_search(processors[0]);
+            if (w.stop || thinking.abort_search) break;
+            const bool outside = (lo > -INFINITE_SCORE && node.best_score <= lo) ||
+                                 (hi < INFINITE_SCORE && node.best_score >= hi);
+            if (!outside) break;
+            lo = -INFINITE_SCORE;
+            hi = INFINITE_SCORE;
+        }
         if (w.stop || thinking.abort_search) break;
         own_depth = depth;
     }
