@@ -49,9 +49,9 @@ constexpr int MAX_JOB_SIZE = 4096;
 
 // The processes of the job on one machine probe and store one table (an MPI
 // shared-memory window) when all of them want it ("cluster_shared_table",
-// default 1) and have one thread each; table entries in batches (HASH) go only to the processes that
-// do not share it. Collective: every rank runs it once, at the end of
-// agree_on_start when all ranks started.
+// default 1) and have one thread each; table entries in batches (HASH) go
+// only to the processes that do not share it. Collective: every rank runs
+// it once, at the end of agree_on_start when all ranks started.
 extern std::atomic<int> CLUSTER_SHARED_TABLE;
 void share_table_on_machine();
 bool shares_table_with(int rank);

@@ -18,14 +18,14 @@ extern bool position_ready;
 extern std::atomic<bool> job_running;
 extern int job_source;
 extern int job_block;
-// Worker that shares the host's table (see share_table_on_machine): it searches the position of the search on its
-// own instead of asking for jobs.
+// Worker that shares the host's table (see share_table_on_machine): it
+// searches the position of the search on its own instead of asking for jobs.
 bool searches_on_its_own();
 extern std::atomic<bool> own_search_running;
 extern int64_t own_search_nodes;
-// Iterative deepening of the search's position from one ply until an INIT,
-// RELAX or ABORT stops it (one iteration after another over calls: the
-// deepest one done is kept until the next INIT).
+// Iterative deepening of the search's position, each iteration beyond the
+// deepest the root's table entry shows, until an INIT, RELAX or ABORT stops
+// it (the deepest iteration done is kept over calls until the next INIT).
 void run_own_search();
 // Worker: ABORT came; the process leaves once no job runs.
 extern std::atomic<bool> abort_received;
