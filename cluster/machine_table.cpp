@@ -3,7 +3,8 @@
 // every process probes and stores it as its threads do their own, when all
 // of them have one thread. A worker with the host's table then needs no
 // jobs: it searches the position on its own, and all it finds is in the
-// host's table at once.
+// host's table at once. They share a small table of busy marks as well
+// (search/search.h), so that they search the same node at once less often.
 // (A worker on the host's machine searched about a tenth of its time in
 // jobs: the host passes few nodes deep enough to hand out.) Processes on
 // other machines still take jobs and get table entries in batches (HASH).
@@ -23,6 +24,12 @@ namespace {
 bool same_table[MAX_JOB_SIZE];  // rank -> it probes this process's table
 
 MPI_Aint bytes_of(uint32_t buckets) { return MPI_Aint(2) * buckets * MPI_Aint(sizeof(HashBucket)); }
+
+// After the tables, the busy marks of the processes that share them
+// (search/search.h): a process marks only the nodes along its present line.
+constexpr uint32_t BUSY_WORDS = 4096;
+constexpr MPI_Aint BUSY_BYTES = MPI_Aint(BUSY_WORDS * sizeof(uint64_t));
+static_assert(BUSY_BYTES % sizeof(HashBucket) == 0);
 }  // namespace
 
 bool shares_table_with(int rank) {
@@ -62,7 +69,7 @@ void share_table_on_machine() {
     // The first process of the machine holds the memory; a window that
     // cannot be had leaves every process its own table.
     MPI_Comm_set_errhandler(machine, MPI_ERRORS_RETURN);
-    const MPI_Aint bytes = local_rank == 0 ? bytes_of(buckets) : 0;
+    const MPI_Aint bytes = local_rank == 0 ? bytes_of(buckets) + BUSY_BYTES : 0;
     void* base = nullptr;
     MPI_Win window = MPI_WIN_NULL;
     int ok = MPI_Win_allocate_shared(bytes, int(sizeof(HashBucket)), MPI_INFO_NULL, machine, &base,
@@ -71,14 +78,16 @@ void share_table_on_machine() {
         MPI_Aint first_bytes = 0;
         int unit = 0;
         ok = MPI_Win_shared_query(window, 0, &first_bytes, &unit, &base) == MPI_SUCCESS &&
-             base != nullptr && first_bytes == bytes_of(buckets) &&
+             base != nullptr && first_bytes == bytes_of(buckets) + BUSY_BYTES &&
              (reinterpret_cast<uintptr_t>(base) & (alignof(HashBucket) - 1)) == 0;
     }
     int all_ok = 0;
     MPI_Allreduce(&ok, &all_ok, 1, MPI_INT, MPI_MIN, machine);
     if (all_ok) {
-        if (local_rank == 0) std::memset(base, 0, size_t(2) * buckets * sizeof(HashBucket));
-        adopt_hash_storage(static_cast<HashBucket*>(base), buckets);
+        if (local_rank == 0) std::memset(base, 0, size_t(bytes));
+        HashBucket* tables = static_cast<HashBucket*>(base);
+        adopt_hash_storage(tables, buckets);
+        adopt_busy_marks(reinterpret_cast<uint64_t*>(tables + 2 * size_t(buckets)), BUSY_WORDS);
         int ranks[MAX_JOB_SIZE];
         MPI_Allgather(&rank, 1, MPI_INT, ranks, 1, MPI_INT, machine);
         for (int i = 0; i < here; i++) same_table[ranks[i]] = true;

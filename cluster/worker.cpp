@@ -49,6 +49,7 @@ bool legal_move(Searcher& s, Move m) {
 }
 
 void unwind(Searcher& w, int to_ply) {
+    release_busy_marks(w);
     while (w.ply > to_ply) {
         w.ply--;
         w.pstack--;
@@ -263,13 +264,14 @@ void run_own_search() {
     // Iterative deepening of the root; what it finds reaches the host
     // through the table alone. An iteration goes at least one ply beyond the
     // deepest one the root's table entry shows (the host's last, or a
-    // worker's), the odd-numbered workers two: so the workers search at or
-    // ahead of the host's iteration, and some fill the table for its next
-    // one, rather than follow behind it.
+    // worker's): so the workers search the host's present iteration with
+    // it, rather than follow behind it, and the busy marks keep them off
+    // the nodes it searches. (Before the marks, half of the workers went
+    // one ply further still; with them, that is slower.)
     for (;;) {
         int depth = own_depth + 1;
         const HashProbe root = probe_hash(w.player, w.hash_key, 0, 0, -INFINITE_SCORE, INFINITE_SCORE);
-        if (root.move) depth = std::max(depth, root.depth + 1 + (host_id & 1));
+        if (root.move) depth = std::max(depth, root.depth + 1);
         if (depth > MAX_PLY - 8) break;
         // A window of OWN_WINDOW around the root entry's score, once it
         // comes from an iteration of some depth; the whole window again

@@ -124,8 +124,10 @@ bool try_split(Searcher& s) {
     // its split point's picker); a searcher of its own (the root searcher,
     // a cluster job) may split its first node too, so that the first node
     // below each root move is shared. Nor among the losing captures or the
-    // check evasions.
-    if (s.stop || (s.master && s.ply == s.stop_ply) || ps->stage > 5) return false;
+    // check evasions, nor a node with moves put off for another process
+    // (the split point's picker would not give them).
+    if (s.stop || (s.master && s.ply == s.stop_ply) || ps->stage > 5 || ps->n_deferred > 0)
+        return false;
 
     std::lock_guard<SpinLock> guard(split_lock);
     // A stop that came in since the test above would not reach the new

@@ -20,6 +20,8 @@ int hash_age = 0;
 
 HashBucket* hash_tables[2] = {nullptr, nullptr};
 uint32_t hash_mask = 255;
+uint64_t* busy_marks = nullptr;
+uint32_t busy_mask = 0;
 
 // Large tables sit on 2 MB boundaries and ask for huge pages, which saves
 // most of the address-translation misses of random probes.
@@ -87,6 +89,11 @@ void adopt_hash_storage(HashBucket* base, uint32_t n) {
 }
 
 bool hash_storage_adopted() { return storage_adopted; }
+
+void adopt_busy_marks(uint64_t* base, uint32_t n) {
+    busy_marks = n > 0 ? base : nullptr;
+    busy_mask = n > 0 ? n - 1 : 0;
+}
 
 void clear_hash_tables() {
     for (auto* t : hash_tables) std::memset(t, 0, size_t(hash_mask + 1) * sizeof(HashBucket));

@@ -262,6 +262,8 @@ void Searcher::search_root(int first) {
     r.extended = 0;
     r.reduction = 0;
     r.entry_nodes = nodes;
+    r.n_deferred = 0;
+    r.next_deferred = -1;
     const bool timed = !time_control.untimed_search && !time_control.ponder_phase;
     Processor& p0 = processors[0];
     bool ended_early = false;
@@ -698,6 +700,7 @@ Move Searcher::search() {
     }
 
     // 17. End.
+    release_busy_marks(*this);
     shown_variation = 0;
     if (!thinking.quit_requested) print_statistics(*this);
     if (n_hosts > 1) send_relax();

@@ -311,6 +311,22 @@ constexpr int next_type_of[3] = {PV_NODE, ALL_NODE, CUT_NODE};
 
 inline bool is_capture_or_promotion(Move m) { return move_captured(m) || move_promotion(m); }
 
+// Busy marks (search.h): the word of a node this process searches, its
+// slot, and whether another process searches the node of key.
+inline uint64_t busy_word(HashKey key) { return (key & ~uint64_t(0xFFFF)) | uint64_t(host_id + 1); }
+inline uint32_t busy_slot_of(HashKey key) { return uint32_t(key >> 32) & busy_mask; }
+inline bool busy_elsewhere(HashKey key) {
+    const uint64_t w = relaxed_load(busy_marks[busy_slot_of(key)]);
+    return w != 0 && ((w ^ key) & ~uint64_t(0xFFFF)) == 0 && (w & 0xFFFF) != uint64_t(host_id + 1);
+}
+inline void release_busy(Searcher& s, PlyState* ps) {
+    if (busy_marks) {
+        uint64_t& w = busy_marks[ps->busy_slot];
+        if (relaxed_load(w) == busy_word(s.hash_key)) relaxed_store(w, uint64_t(0));
+    }
+    ps->busy_slot = -1;
+}
+
 inline void store_node(Searcher& s, PlyState* ps) {
     store_hash(s.player, s.hash_key, plies(ps->depth), s.ply, ps->bound, ps->best_score,
                ps->best_move, ps->mate_threat);
@@ -326,6 +342,7 @@ bool drive(Processor& p, Step step) {
         switch (step) {
             case NODE_ENTRY: {
                 ps = s->pstack;
+                ps->busy_slot = -1;
                 if (ps->depth <= 0) {
                     ps->qcheck_depth = ps->node_type == PV_NODE ? 2 * PLY : PLY;
                     s->qsearch();
@@ -344,6 +361,8 @@ bool drive(Processor& p, Step step) {
                 ps->eval_flags = 1;
                 ps->next_node_type = next_type_of[ps->node_type];
                 ps->entry_nodes = s->nodes;
+                ps->n_deferred = 0;
+                ps->next_deferred = -1;
                 step = NODE_END;
                 if (ps->alpha > MATE_SCORE - MATE_STEP * s->ply) {
                     ps->best_score = ps->alpha;
@@ -379,6 +398,11 @@ bool drive(Processor& p, Step step) {
                 }
                 if (s->probe_node_hash()) break;
                 if (s->probe_bitbases_in_search()) break;
+                if (busy_marks && ps->depth >= BUSY_MIN_DEPTH * PLY) {
+                    const uint32_t k = busy_slot_of(s->hash_key);
+                    relaxed_store(busy_marks[k], busy_word(s->hash_key));
+                    ps->busy_slot = int(k);
+                }
                 step = DISPATCH;
                 break;
             }
@@ -447,14 +471,44 @@ bool drive(Processor& p, Step step) {
                     }
                     m = ps->current_move;
                 } else {
-                    m = s->next_move();
+                    // The picker's moves, then the ones put off (below).
+                    m = ps->next_deferred < 0 ? s->next_move() : 0;
+                    if (!m && ps->n_deferred > 0) {
+                        if (ps->next_deferred < 0) ps->next_deferred = 0;
+                        if (ps->next_deferred < ps->n_deferred) {
+                            const int k = ps->next_deferred++;
+                            m = ps->deferred[k];
+                            ps->stage = ps->deferred_stage[k];  // for the depth rules
+                            ps->current_move = m;
+                        }
+                    }
                     if (!m) {
                         step = NO_MOVES;
                         break;
                     }
                     ps->legal_moves++;
                 }
+                // With busy marks, a move after the first into a node that
+                // another process searches now waits until the others are
+                // done: this process searches something else meanwhile, and
+                // finds that node's result in the table later. Not at a node
+                // expected to fail high, where the move put off may be the
+                // one that cuts off the rest (at principal-variation and
+                // all-nodes every move is searched anyway).
+                const bool may_defer = busy_marks && ps->node_type != CUT_NODE &&
+                                       ps->legal_moves > 1 && ps->next_deferred < 0 &&
+                                       ps->n_deferred < MAX_DEFERRED &&
+                                       ps->depth > BUSY_MIN_DEPTH * PLY &&
+                                       !(s->master && s->ply == s->stop_ply);
                 s->push_move(m);
+                if (may_defer && busy_elsewhere(s->hash_key)) {
+                    s->pop_move();
+                    ps->legal_moves--;
+                    ps->deferred[ps->n_deferred] = m;
+                    ps->deferred_stage[ps->n_deferred++] = uint8_t(ps->stage);
+                    moves_put_off.fetch_add(1, std::memory_order_relaxed);
+                    break;
+                }
                 prefetch_hash(s->player, s->hash_key);
                 PlyState* c = s->pstack;
                 c->depth = ps->depth - PLY;
@@ -591,6 +645,8 @@ bool drive(Processor& p, Step step) {
                     ps->beta = ps->saved_beta;
                     ps->depth = ps->saved_depth;
                     ps->stage = 0;
+                    ps->n_deferred = 0;
+                    ps->next_deferred = -1;
                     ps->bound = UPPER;
                     ps->legal_moves = 0;
                     ps->best_score = -INFINITE_SCORE;
@@ -604,6 +660,8 @@ bool drive(Processor& p, Step step) {
                 break;
 
             case NODE_END:
+                if (s->pstack->busy_slot >= 0 && !(s->master && s->ply == s->stop_ply))
+                    release_busy(*s, s->pstack);
                 if (s->ply != s->stop_ply && !s->stop && !thinking.abort_search) {
                     step = CHILD_DONE;
                     break;
@@ -677,6 +735,18 @@ void idle_loop(Processor& p) {
 }
 
 }  // namespace
+
+std::atomic<int64_t> moves_put_off{0};
+
+void release_busy_marks(Searcher& s) {
+    if (!busy_marks) return;
+    for (PlyState& e : s.plystack) {
+        if (e.busy_slot < 0) continue;
+        uint64_t& w = busy_marks[e.busy_slot];
+        if ((relaxed_load(w) & 0xFFFF) == uint64_t(host_id + 1)) relaxed_store(w, uint64_t(0));
+        e.busy_slot = -1;
+    }
+}
 
 void run_search(Processor& p) {
     if (p.searcher && p.state == PROC_WORKING) {

@@ -2,6 +2,7 @@
 // machine, extensions and reductions, quiescence, and the root search.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "searcher/searcher.h"
@@ -73,6 +74,22 @@ extern uint32_t hash_mask;
 // when nothing was stored, also for fields no table entry can have.
 bool store_shared_hash(int side, HashKey key, Move move, int score, int depth, int bound,
                        int mate_threat);
+// Busy marks: processes that share one table on a machine also share a
+// table of marks, one word per slot (the node's key above its low 16 bits,
+// its searcher's process number + 1 in them). A node of BUSY_MIN_DEPTH
+// plies or more is marked while a process searches it, and a move into a
+// node that another process has marked is tried after the node's other
+// moves, when its result is often in the table. Null in a process that
+// shares nothing: its search is unchanged.
+constexpr int BUSY_MIN_DEPTH = 3;
+extern uint64_t* busy_marks;
+extern uint32_t busy_mask;
+// n words at base (a power of two), kept mapped by the caller; null: none.
+void adopt_busy_marks(uint64_t* base, uint32_t n);
+extern std::atomic<int64_t> moves_put_off;  // for busy marks, since the start
+// Takes back the marks s still holds: a search that ends by a stop or an
+// abort leaves its nodes without passing their ends.
+void release_busy_marks(Searcher& s);
 // Starts loading the bucket of a position that is about to be probed.
 inline void prefetch_hash(int side, HashKey key) {
     __builtin_prefetch(&hash_tables[side][uint32_t(key) & hash_mask]);

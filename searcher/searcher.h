@@ -47,6 +47,8 @@ struct PawnInfo {
 // (count, moves, scores), the picker, the search and the evaluation fields
 // interleave, and the copy at a split takes a fixed subset of them.
 // One ply of a Searcher's stack.
+constexpr int MAX_DEFERRED = 16;
+
 struct PlyState {
     int pv_length;
     Move current_move;
@@ -87,6 +89,14 @@ struct PlyState {
     // The searcher's node count when the node was entered: what the node
     // has cost so far, for the split rule.
     uint64_t entry_nodes;
+    // Moves put off because another process searches the node they lead
+    // to (busy marks, search/), tried after the picker's last move, each
+    // with the picker stage it came from; the mark this node holds, or -1.
+    int busy_slot;
+    int n_deferred;
+    int next_deferred;  // -1 until the picker has run dry
+    Move deferred[MAX_DEFERRED];
+    uint8_t deferred_stage[MAX_DEFERRED];
     Move moves[MAX_MOVES];
     int scores[MAX_MOVES];
     Move bad_captures[MAX_BAD_CAPTURES];

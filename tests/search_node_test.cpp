@@ -200,4 +200,48 @@ TEST_F(SearchNode, NodeCountsAreReproducible) {
     }
 }
 
+// Busy marks of processes that share the table: a move after the first into
+// a node another process has marked is searched after the node's other
+// moves; none is lost (all of them put off still come, in their order),
+// this process's own marks put nothing off, and its marks go when its nodes
+// end. Two mates in one after a capture the picker tries first: the mate
+// found first is the best move, so the order shows.
+TEST_F(SearchNode, MovesIntoBusyNodesComeLast) {
+    static uint64_t marks[4096];
+    const char* fen = "7k/6pp/8/p7/1P6/8/5PPP/2RR2K1 w - - 0 1";
+    ASSERT_TRUE(setup(s, fen));
+    const Move c8 = find_move(s, "c1c8"), d8 = find_move(s, "d1d8");
+    ASSERT_TRUE(c8 && d8);
+    auto child_key = [&](Move m) {
+        s.push_move(m);
+        const HashKey k = s.hash_key;
+        s.pop_move();
+        return k;
+    };
+    auto mark = [&](Move m, int owner) {
+        const HashKey k = child_key(m);
+        marks[uint32_t(k >> 32) & 4095] = (k & ~uint64_t(0xFFFF)) | uint64_t(owner + 1);
+    };
+    auto best_with = [&](std::initializer_list<std::pair<Move, int>> busy) {
+        std::fill(std::begin(marks), std::end(marks), 0);
+        clear_hash();
+        adopt_busy_marks(marks, 4096);
+        for (auto [m, owner] : busy) mark(m, owner);
+        // Just short of the depth of an internal deepening pass, whose best
+        // move would come first.
+        const int score = search_node(0, -INFINITE_SCORE, INFINITE_SCORE, 4 * PLY - 1, PV_NODE);
+        adopt_busy_marks(nullptr, 0);
+        EXPECT_EQ(score, MATE_SCORE - 2 * MATE_STEP);
+        // Only the other process's marks are left.
+        for (uint64_t w : marks) EXPECT_TRUE(w == 0 || (w & 0xFFFF) == 2);
+        return s.plystack[0].best_move;
+    };
+    const Move first = best_with({});
+    ASSERT_TRUE(first == c8 || first == d8);
+    const Move second = first == c8 ? d8 : c8;
+    EXPECT_EQ(best_with({{first, 1}}), second);
+    EXPECT_EQ(best_with({{first, 1}, {second, 1}}), first);
+    EXPECT_EQ(best_with({{first, 0}}), first);  // this process's own mark
+}
+
 }  // namespace

@@ -5,7 +5,8 @@
 # and mate scores stay (every disagreement is listed); every worker searched
 # nodes; and each job's message counts, from every process's log, add up.
 # Processes of one thread share one table for the machine, send no table
-# entries and the workers search on their own (no jobs); with threads, or a
+# entries and the workers search on their own (no jobs), putting off moves
+# into nodes that another process searches; with threads, or a
 # table per process asked for (as on separate machines), workers take jobs,
 # and table entries travel from 2 plies on, so many.
 #
@@ -54,6 +55,7 @@ check_counts() {
             $0 = halves[2]; for (t = 2; t <= NF; t += 2) received[rank, $t] = $(t + 1)
             $0 = halves[3]; stopped[rank] = $4 + 0; nodes[rank] = $6 + 0
             $0 = halves[5]; own[rank] = $4 + 0
+            $0 = halves[6]; put_off += $4
         }
         END {
             bad = 0
@@ -77,8 +79,9 @@ check_counts() {
             if (ss != sr || sr != ms || ms != mr) { print "SPLIT sent", ss, "received", sr, "MERGE sent", ms, "received", mr; bad = 1 }
             if (hs != hr || (shared ? hs != 0 : hs == 0)) { print "HASH sent", hs, "received", hr; bad = 1 }
             if (alone && ss != 0) { print "SPLIT sent", ss, "to workers that search on their own"; bad = 1 }
+            if (shared ? put_off == 0 : put_off != 0) { print "moves put off for busy marks", put_off; bad = 1 }
             for (r = 1; r < np; r++) own_nodes += own[r]
-            printf "-n %d: %d splits to other processes, %d batches of table entries, %d nodes of own searches\n", np, ss, hs, own_nodes
+            printf "-n %d: %d splits to other processes, %d batches of table entries, %d nodes of own searches, %d moves put off\n", np, ss, hs, own_nodes, put_off
             exit bad
         }' || failed=1
 }
