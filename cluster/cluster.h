@@ -48,8 +48,8 @@ bool agree_on_start(StartupOutcome outcome);
 constexpr int MAX_JOB_SIZE = 4096;
 
 // The processes of the job on one machine probe and store one table (an MPI
-// shared-memory window) when all of them want it ("cluster_shared_table",
-// default 1) and have one thread each; table entries in batches (HASH) go
+// shared-memory window, with the busy marks after it) when all of them want
+// it ("cluster_shared_table", default 1); table entries in batches (HASH) go
 // only to the processes that do not share it. Collective: every rank runs
 // it once, at the end of agree_on_start when all ranks started.
 extern std::atomic<int> CLUSTER_SHARED_TABLE;

@@ -1,9 +1,8 @@
 // The processes of a job on one machine search with one transposition table:
 // it lies in an MPI shared-memory window of the machine's processes, and
-// every process probes and stores it as its threads do their own, when all
-// of them have one thread. A worker with the host's table then needs no
-// jobs: it searches the position on its own, and all it finds is in the
-// host's table at once. They share a small table of busy marks as well
+// every process probes and stores it as its threads do their own. A worker
+// with the host's table then needs no jobs: it searches the position on its
+// own, and all it finds is in the host's table at once. They share a small table of busy marks as well
 // (search/search.h), so that they search the same node at once less often.
 // (A worker on the host's machine searched about a tenth of its time in
 // jobs: the host passes few nodes deep enough to hand out.) Processes on
@@ -36,7 +35,7 @@ bool shares_table_with(int rank) {
     return rank >= 0 && rank < MAX_JOB_SIZE && same_table[rank];
 }
 
-bool searches_on_its_own() { return host_id != 0 && same_table[0] && n_processors == 1; }
+bool searches_on_its_own() { return host_id != 0 && same_table[0]; }
 
 void share_table_on_machine() {
     int size = 1, rank = 0;
@@ -53,11 +52,11 @@ void share_table_on_machine() {
     MPI_Comm_size(machine, &here);
     MPI_Comm_rank(machine, &local_rank);
     // Every process of the machine must want it, and the first one's table
-    // must be more than the spare bucket. Only processes of one thread do:
-    // with threads the jobs serve better, and the window has no huge pages
-    // (2 processes of 4 threads reached a depth about 1.09 times as fast as
-    // one with the shared table, 1.16 with tables of their own).
-    int wanted = CLUSTER_SHARED_TABLE.load() != 0 && here > 1 && n_processors == 1, all_want = 0;
+    // must be more than the spare bucket. (Processes of several threads too:
+    // with the busy marks, 2 processes of 4 threads reached a depth about
+    // 1.28 times as fast as one, against 1.11 with tables of their own and
+    // jobs; before the marks, 1.05 against 1.16.)
+    int wanted = CLUSTER_SHARED_TABLE.load() != 0 && here > 1, all_want = 0;
     MPI_Allreduce(&wanted, &all_want, 1, MPI_INT, MPI_MIN, machine);
     uint32_t buckets = hash_buckets();
     MPI_Bcast(&buckets, 1, MPI_UINT32_T, 0, machine);

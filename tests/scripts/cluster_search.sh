@@ -4,11 +4,11 @@
 # the best move agrees with one process on at least 95 % of the positions
 # and mate scores stay (every disagreement is listed); every worker searched
 # nodes; and each job's message counts, from every process's log, add up.
-# Processes of one thread share one table for the machine, send no table
-# entries and the workers search on their own (no jobs), putting off moves
-# into nodes that another process searches; with threads, or a
-# table per process asked for (as on separate machines), workers take jobs,
-# and table entries travel from 2 plies on, so many.
+# Processes share one table for the machine, send no table entries and the
+# workers search on their own (no jobs), putting off moves into nodes that
+# another process searches; with a table per process asked for (as on
+# separate machines), workers take jobs, and table entries travel from 2
+# plies on, so many.
 #
 # Usage (by hand, more work): cluster_search.sh [DEPTH [EPD]]
 set -u
@@ -40,7 +40,7 @@ run() {
 # answered but the last, stopped jobs are no more than QUITs received, every
 # worker got an INIT and a RELAX per search and one ABORT, and searched.
 check_counts() {
-    local np=$1 mt=$2 shared=$(($3 && $2 == 1)) dir=$work/run-$1-$2-$3
+    local np=$1 mt=$2 shared=$3 dir=$work/run-$1-$2-$3
     local searches sharers
     searches=$(grep -c '^\*\*\*\*\*\*\*\*\*\* [0-9]' "$dir/out.txt")
     sharers=$(cat "$dir"/log/*.txt | grep -c "one table of [0-9]* buckets for the $np processes of this machine")
@@ -89,7 +89,7 @@ check_counts() {
 run 1 1
 total=$(wc -l < "$work/1-1-1.txt")
 [ "$total" -gt 0 ] || { echo "FAIL: no result with one process"; exit 1; }
-for config in "2 1 1" "4 1 1" "2 2 1" "4 2 1" "2 1 0" "4 1 0"; do
+for config in "2 1 1" "4 1 1" "2 2 1" "4 2 1" "2 2 0" "4 2 0" "2 1 0" "4 1 0"; do
     set -- $config
     run "$1" "$2" "$3"
     check_counts "$1" "$2" "$3"
