@@ -77,10 +77,11 @@ bool store_shared_hash(int side, HashKey key, Move move, int score, int depth, i
 // Busy marks: processes that share one table on a machine also share a
 // table of marks, one word per slot (the node's key above its low 16 bits,
 // its searcher's process number + 1 in them). A node of BUSY_MIN_DEPTH
-// plies or more is marked while a process searches it, and a move into a
-// node that another process has marked is tried after the node's other
-// moves, when its result is often in the table. Null in a process that
-// shares nothing: its search is unchanged.
+// plies or more is marked while a process searches it; at principal-
+// variation and all-nodes, a move after the first into a node that another
+// process has marked is tried after the node's other moves, when its result
+// is often in the table. Null in a process that shares nothing: its search
+// is unchanged.
 constexpr int BUSY_MIN_DEPTH = 3;
 extern uint64_t* busy_marks;
 extern uint32_t busy_mask;

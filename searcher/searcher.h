@@ -43,12 +43,12 @@ struct PawnInfo {
     uint8_t white_shelter_done, black_shelter_done;
 };
 
+constexpr int MAX_DEFERRED = 16;  // moves a node puts off at most (busy marks)
+
 // The fields of one ply stay in one record in this order: the move list
 // (count, moves, scores), the picker, the search and the evaluation fields
 // interleave, and the copy at a split takes a fixed subset of them.
 // One ply of a Searcher's stack.
-constexpr int MAX_DEFERRED = 16;
-
 struct PlyState {
     int pv_length;
     Move current_move;
