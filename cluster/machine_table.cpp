@@ -2,8 +2,9 @@
 // it lies in an MPI shared-memory window of the machine's processes, and
 // every process probes and stores it as its threads do their own. A worker
 // with the host's table then needs no jobs: it searches the position on its
-// own, and all it finds is in the host's table at once. They share a small table of busy marks as well
-// (search/search.h), so that they search the same node at once less often.
+// own, and all it finds is in the host's table at once. They share a small
+// table of busy marks as well (search/search.h), so that they search the
+// same node at once less often.
 // (A worker on the host's machine searched about a tenth of its time in
 // jobs: the host passes few nodes deep enough to hand out.) Processes on
 // other machines still take jobs and get table entries in batches (HASH).
