@@ -131,10 +131,11 @@ void stop_processor_threads();
 int blocks_in_use();
 
 // The block pool, under split_lock: every block but 0 free again (start-up),
-// a free block taken (marked in use; null when none is left) or given back,
-// and the count of free ones.
+// a free block taken for a processor (marked in use; null when none is
+// left; one the processor ran last if one was given back lately) or given
+// back, and the count of free ones.
 void reset_block_pool();
-Searcher* take_block();
+Searcher* take_block(int processor);
 void release_block(Searcher& b);
 int free_block_count();
 

@@ -106,7 +106,7 @@ TEST_F(ParallelSplit, WhenANodeSplits) {
         s.nodes = c.searched;
         {
             std::lock_guard<SpinLock> guard(split_lock);
-            while (free_block_count() > c.free_blocks) take_block();
+            while (free_block_count() > c.free_blocks) take_block(0);
         }
         const int used = blocks_in_use();
         EXPECT_EQ(try_split(s), c.splits);
