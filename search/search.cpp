@@ -311,6 +311,8 @@ constexpr int next_type_of[3] = {PV_NODE, ALL_NODE, CUT_NODE};
 
 inline bool is_capture_or_promotion(Move m) { return move_captured(m) || move_promotion(m); }
 
+// Set in a put-off move's stage once it has gone behind the others again.
+constexpr uint8_t PUT_OFF_AGAIN = 0x80;
 // Busy marks (search.h): the word of a node this process searches, its
 // slot, and whether another process searches the node of key.
 inline uint64_t busy_word(HashKey key) { return (key & ~uint64_t(0xFFFF)) | uint64_t(host_id + 1); }
@@ -478,7 +480,7 @@ bool drive(Processor& p, Step step) {
                         if (ps->next_deferred < ps->n_deferred) {
                             const int k = ps->next_deferred++;
                             m = ps->deferred[k];
-                            ps->stage = ps->deferred_stage[k];  // for the depth rules
+                            ps->stage = ps->deferred_stage[k] & ~PUT_OFF_AGAIN;  // for the depth rules
                             ps->current_move = m;
                         }
                     }
@@ -501,6 +503,23 @@ bool drive(Processor& p, Step step) {
                                        ps->depth > BUSY_MIN_DEPTH * PLY &&
                                        !(s->master && s->ply == s->stop_ply);
                 s->push_move(m);
+                // A move put off whose node is still busy goes once more to
+                // the end of the moves put off, if others are left.
+                const int kd = ps->next_deferred - 1;
+                if (busy_marks && kd >= 0 && kd < ps->n_deferred - 1 &&
+                    !(ps->deferred_stage[kd] & PUT_OFF_AGAIN) && busy_elsewhere(s->hash_key)) {
+                    s->pop_move();
+                    ps->legal_moves--;
+                    const uint8_t st = ps->deferred_stage[kd] | PUT_OFF_AGAIN;
+                    for (int j = kd; j < ps->n_deferred - 1; j++) {
+                        ps->deferred[j] = ps->deferred[j + 1];
+                        ps->deferred_stage[j] = ps->deferred_stage[j + 1];
+                    }
+                    ps->deferred[ps->n_deferred - 1] = m;
+                    ps->deferred_stage[ps->n_deferred - 1] = st;
+                    ps->next_deferred--;
+                    break;
+                }
                 if (may_defer && busy_elsewhere(s->hash_key)) {
                     s->pop_move();
                     ps->legal_moves--;

@@ -80,7 +80,8 @@ bool store_shared_hash(int side, HashKey key, Move move, int score, int depth, i
 // plies or more is marked while a process searches it; at principal-
 // variation and all-nodes, a move after the first into a node that another
 // process has marked is tried after the node's other moves, when its result
-// is often in the table. Null in a process that shares nothing: its search
+// is often in the table; one still marked then goes once more behind the
+// other moves put off. Null in a process that shares nothing: its search
 // is unchanged.
 constexpr int BUSY_MIN_DEPTH = 3;
 extern uint64_t* busy_marks;

@@ -240,6 +240,8 @@ TEST_F(SearchNode, MovesIntoBusyNodesComeLast) {
     ASSERT_TRUE(first == c8 || first == d8);
     const Move second = first == c8 ? d8 : c8;
     EXPECT_EQ(best_with({{first, 1}}), second);
+    // Both put off and both still marked when their turn comes: each goes
+    // behind the other once, and both are searched in their order.
     EXPECT_EQ(best_with({{first, 1}, {second, 1}}), first);
     EXPECT_EQ(best_with({{first, 0}}), first);  // this process's own mark
 }
