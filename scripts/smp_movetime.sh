@@ -9,8 +9,8 @@
 #
 # Usage: smp_movetime.sh [MS [THREADS...]]
 #        (defaults: 200 ms, threads 4 8 up to the cores)
-# ROUNDS runs every thread count that many times (default 1); the depths are
-# then means per position. BENCH overrides the bench program (default
+# ROUNDS runs every thread count that many times, the counts in turn (default
+# 1); the depths are then means per position. BENCH overrides the bench program (default
 # build/bench/bench); HT the main table's size in megabytes (default 64, the
 # start-up file's). Pin it to a set of cores with taskset.
 set -eu
@@ -29,9 +29,11 @@ if ((${#counts[@]} == 0)); then
 fi
 
 echo "cores $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg), movetime $ms ms, ht $ht, rounds $rounds"
-for n in 1 "${counts[@]}"; do
-    : > "$work/$n.txt"
-    for ((k = 0; k < rounds; k++)); do
+# Rounds outside, thread counts inside: the machine's drift over minutes
+# then falls on every count alike.
+for n in 1 "${counts[@]}"; do : > "$work/$n.txt"; done
+for ((k = 0; k < rounds; k++)); do
+    for n in 1 "${counts[@]}"; do
         # position N nodes ms depth D
         "$bench" movetime "$ms" "$n" "$ht" | grep '^position ' >> "$work/$n.txt"
     done
