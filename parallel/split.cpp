@@ -95,7 +95,7 @@ Searcher* take_block(int processor) {
     if (n_free == 0) return nullptr;
     // Among the blocks given back last, one that this processor ran before:
     // its ply stack is more likely still in this core's cache than in
-    // another's (at four threads about 2 % more nodes per second).
+    // another's (at four threads 2 to 4 % more nodes per second).
     constexpr int LOOK_BACK = 16;
     for (int k = n_free - 1; k >= 0 && k >= n_free - LOOK_BACK; k--)
         if (searcher_blocks[free_list[k]].processor_id == processor) {
