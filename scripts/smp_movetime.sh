@@ -21,12 +21,8 @@ rounds=${ROUNDS:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-ms=${1:-200}
-shift $(( $# > 0 ? 1 : 0 ))
-counts=("$@")
-if ((${#counts[@]} == 0)); then
-    for n in 4 8; do ((n <= $(nproc))) && counts+=("$n"); done
-fi
+. scripts/smp_common.sh
+movetime_args "$@"
 
 echo "cores $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg), movetime $ms ms, ht $ht, rounds $rounds"
 # Rounds outside, thread counts inside: the machine's drift over minutes

@@ -25,12 +25,8 @@ command -v perf > /dev/null || { echo "perf not found (apt-get install linux-per
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-ms=${1:-200}
-shift $(( $# > 0 ? 1 : 0 ))
-counts=("$@")
-if ((${#counts[@]} == 0)); then
-    for n in 4 8; do ((n <= $(nproc))) && counts+=("$n"); done
-fi
+. scripts/smp_common.sh
+movetime_args "$@"
 echo "cores $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg), movetime $ms ms, rounds $rounds"
 
 # Samples by symbol; functions of the idle loops and of the split code by
