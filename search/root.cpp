@@ -267,6 +267,7 @@ void Searcher::search_root(int first) {
     const bool timed = !time_control.untimed_search && !time_control.ponder_phase;
     Processor& p0 = processors[0];
     bool ended_early = false;
+    int put_off = 0;  // root moves sent to the end of the list
     for (int i = first; i < r.count; i++) {
         if (i == first + 1 && first == 0 && split_root(*this, i)) {
             // The other root moves were searched by every thread at once.
@@ -282,6 +283,23 @@ void Searcher::search_root(int first) {
                 r.bound = EXACT;
             }
             break;
+        }
+        // A root move after the first whose node another process of the
+        // machine searches now goes to the end of the list, once: its score
+        // is often in the table by then. (Processes sharing a table only.)
+        if (busy_marks && first == 0 && i > first && i < r.count - put_off &&
+            r.depth > BUSY_MIN_DEPTH * PLY) {
+            push_move(r.moves[i]);
+            const bool busy = node_busy_elsewhere(hash_key);
+            pop_move();
+            if (busy) {
+                std::rotate(r.moves + i, r.moves + i + 1, r.moves + r.count);
+                std::rotate(root_node_counts + i, root_node_counts + i + 1, root_node_counts + r.count);
+                put_off++;
+                moves_put_off.fetch_add(1, std::memory_order_relaxed);
+                i--;
+                continue;
+            }
         }
         const Move m = r.moves[i];
         r.current_index = i;

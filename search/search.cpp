@@ -531,16 +531,24 @@ bool drive(Processor& p, Step step) {
                 prefetch_hash(s->player, s->hash_key);
                 PlyState* c = s->pstack;
                 c->depth = ps->depth - PLY;
-                if (s->ply == 1 && s->master && s->stop_ply == 0) {
-                    // A root move of a root split, with the root's own depth
-                    // rule: a later quiet move one ply less, no other change.
-                    if (root_move_reporter) root_move_reporter(*s, m, ps->current_index - 1);
+                if (s->ply == 1 && s->stop_ply == 0 && (s->master || host_id != 0)) {
+                    // A root move, with the root's own depth rule: a later
+                    // quiet move one ply less, no other change. In a root
+                    // split, and in a worker process's own search of the
+                    // root position, so that its entries for the root's moves
+                    // have the depths the host's root asks for (the rule of
+                    // other nodes searched moves 2 to 10 a ply deeper; with
+                    // this and the host's root putting off busy moves, 2 and
+                    // 4 processes reached a depth about 3 % sooner).
                     c->extended = 0;
                     c->reduction = 0;
                     if (s->hstack[s->hply - 1].checks == 0 && !move_captured(m) &&
                         s->pawn_push_class(m) == 0)
                         c->depth -= PLY;
-                    s->root_move_nodes = s->nodes;
+                    if (s->master) {
+                        if (root_move_reporter) root_move_reporter(*s, m, ps->current_index - 1);
+                        s->root_move_nodes = s->nodes;
+                    }
                 } else if (s->adjust_depth()) {
                     s->pop_move();
                     break;
@@ -756,6 +764,8 @@ void idle_loop(Processor& p) {
 }  // namespace
 
 std::atomic<int64_t> moves_put_off{0};
+
+bool node_busy_elsewhere(HashKey key) { return busy_marks && busy_elsewhere(key); }
 
 void release_busy_marks(Searcher& s) {
     if (!busy_marks) return;

@@ -81,8 +81,8 @@ bool store_shared_hash(int side, HashKey key, Move move, int score, int depth, i
 // variation and all-nodes, a move after the first into a node that another
 // process has marked is tried after the node's other moves, when its result
 // is often in the table; one still marked then goes once more behind the
-// other moves put off. Null in a process that shares nothing: its search
-// is unchanged.
+// other moves put off. The host's root does the same with its moves after
+// the first. Null in a process that shares nothing: its search is unchanged.
 constexpr int BUSY_MIN_DEPTH = 3;
 extern uint64_t* busy_marks;
 extern uint32_t busy_mask;
@@ -92,6 +92,8 @@ extern std::atomic<int64_t> moves_put_off;  // for busy marks, since the start
 // Takes back the marks s still holds: a search that ends by a stop or an
 // abort leaves its nodes without passing their ends.
 void release_busy_marks(Searcher& s);
+// Another process has marked the node of key.
+bool node_busy_elsewhere(HashKey key);
 // Starts loading the bucket of a position that is about to be probed.
 inline void prefetch_hash(int side, HashKey key) {
     __builtin_prefetch(&hash_tables[side][uint32_t(key) & hash_mask]);

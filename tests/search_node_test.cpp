@@ -3,6 +3,9 @@
 // iterations and reproducible node counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "search_support.h"
 
 namespace {
@@ -18,6 +21,7 @@ struct SearchNode : ::testing::Test {
     void TearDown() override {
         processors[0].searcher = root_searcher;
         thinking.pvstyle = 0;
+        root_move_reporter = nullptr;
     }
     // Searches the position of s as a node at ply `at` of the given window,
     // depth (eighths) and type; returns its score.
@@ -244,6 +248,90 @@ TEST_F(SearchNode, MovesIntoBusyNodesComeLast) {
     // behind the other once, and both are searched in their order.
     EXPECT_EQ(best_with({{first, 1}, {second, 1}}), first);
     EXPECT_EQ(best_with({{first, 0}}), first);  // this process's own mark
+}
+
+// A worker process's own search of the root position gives the root's moves
+// the root's depths (a later quiet move one ply less, checks, captures and
+// pawn pushes not, no extension, no other reduction), so that the host finds
+// their entries at the depths its own root asks for.
+TEST_F(SearchNode, WorkerRootMovesTakeTheRootsDepths) {
+    const char* fen = "4k3/3pp3/8/8/8/8/3PP3/R3K3 w - - 0 1";
+    constexpr int D = 6;
+    auto child_depths = [&](int process) {
+        EXPECT_TRUE(setup(s, fen));
+        clear_hash();
+        s.stop_ply = 0;
+        host_id = process;
+        search_node(0, -INFINITE_SCORE, INFINITE_SCORE, D * PLY, PV_NODE);
+        host_id = 0;
+        std::vector<std::pair<int, bool>> depths;  // per root move: entry depth, quiet
+        const int n = s.gen_legal();
+        std::vector<Move> moves(s.pstack->moves, s.pstack->moves + n);
+        for (Move m : moves) {
+            s.push_move(m);
+            const bool quiet = s.hstack[s.hply - 1].checks == 0 && !move_captured(m) &&
+                               s.pawn_push_class(m) == 0;
+            const HashEntry* e = find_hash_entry(s.player, s.hash_key);
+            s.pop_move();
+            EXPECT_TRUE(e) << "no entry after a root move";
+            depths.push_back({e ? e->depth : -1, quiet});
+        }
+        return depths;
+    };
+    int first_quiet = 0;
+    for (auto [depth, quiet] : child_depths(1)) {
+        if (quiet && depth == D - 1) {
+            first_quiet++;  // only the first move searched, if it is quiet
+        } else {
+            EXPECT_EQ(depth, quiet ? D - 2 : D - 1);
+        }
+    }
+    EXPECT_LE(first_quiet, 1);
+    // The rule of other nodes, on the host: quiet moves 2 to 10 at full depth.
+    int full_quiet = 0;
+    for (auto [depth, quiet] : child_depths(0)) full_quiet += quiet && depth == D - 1;
+    EXPECT_GT(full_quiet, 1);
+}
+
+// The host's root, sharing a table with other processes: a root move after
+// the first whose node another process has marked is searched after the
+// others (in the first iteration deep enough for marks: in the later ones
+// this test's mark is gone, taken over by the host's own search of that
+// node); none is lost, the first is never put off.
+TEST_F(SearchNode, HostRootPutsOffBusyRootMoves) {
+    static uint64_t marks[4096];
+    static std::vector<std::pair<int, Move>> order;  // iteration, root move
+    const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    root_move_reporter = [](Searcher&, Move m, int) {
+        order.push_back({thinking.search_depth, m});
+    };
+    auto search_with = [&](Move busy) {
+        order.clear();
+        std::fill(std::begin(marks), std::end(marks), 0);
+        clear_hash();
+        adopt_busy_marks(marks, 4096);
+        if (busy) {
+            EXPECT_TRUE(setup(main_searcher, fen));
+            main_searcher.push_move(busy);
+            const HashKey k = main_searcher.hash_key;
+            marks[uint32_t(k >> 32) & 4095] = (k & ~uint64_t(0xFFFF)) | 2;  // process 1
+        }
+        search_root_of(fen);
+        adopt_busy_marks(nullptr, 0);
+        std::vector<Move> deepest;
+        for (auto [depth, m] : order)
+            if (depth == BUSY_MIN_DEPTH + 1) deepest.push_back(m);
+        return deepest;
+    };
+    set_depth_limit(BUSY_MIN_DEPTH + 1);
+    const std::vector<Move> plain = search_with(0);
+    ASSERT_GT(plain.size(), 3u);
+    const Move busy = plain[1];
+    const std::vector<Move> put_off = search_with(busy);
+    ASSERT_EQ(put_off.size(), plain.size());
+    EXPECT_EQ(put_off.front(), plain.front());
+    EXPECT_EQ(put_off.back(), busy);
+    EXPECT_TRUE(std::is_permutation(put_off.begin(), put_off.end(), plain.begin()));
 }
 
 }  // namespace
