@@ -53,6 +53,10 @@ struct SearchNode : ::testing::Test {
         s.pstack = s.plystack;
         return score;
     }
+    // Marks the node of key in marks (4096 words) as searched by process owner.
+    static void mark_busy(uint64_t* marks, HashKey key, int owner) {
+        marks[uint32_t(key >> 32) & 4095] = (key & ~uint64_t(0xFFFF)) | uint64_t(owner + 1);
+    }
     Move search_root_of(const char* fen) {
         EXPECT_TRUE(setup(main_searcher, fen)) << fen;
         root_searcher->copy_position(main_searcher);
@@ -223,8 +227,7 @@ TEST_F(SearchNode, MovesIntoBusyNodesComeLast) {
         return k;
     };
     auto mark = [&](Move m, int owner) {
-        const HashKey k = child_key(m);
-        marks[uint32_t(k >> 32) & 4095] = (k & ~uint64_t(0xFFFF)) | uint64_t(owner + 1);
+        mark_busy(marks, child_key(m), owner);
     };
     auto best_with = [&](std::initializer_list<std::pair<Move, int>> busy) {
         std::fill(std::begin(marks), std::end(marks), 0);
@@ -313,8 +316,7 @@ TEST_F(SearchNode, HostRootPutsOffBusyRootMoves) {
         if (busy) {
             EXPECT_TRUE(setup(main_searcher, fen));
             main_searcher.push_move(busy);
-            const HashKey k = main_searcher.hash_key;
-            marks[uint32_t(k >> 32) & 4095] = (k & ~uint64_t(0xFFFF)) | 2;  // process 1
+            mark_busy(marks, main_searcher.hash_key, 1);
         }
         search_root_of(fen);
         adopt_busy_marks(nullptr, 0);
