@@ -10,7 +10,9 @@
 # THREADS="1" measures one thread per process only; INI="smp_depth 6"
 # adds lines to the start-up file of every run, ENGINE=path another engine
 # binary, PROCESSES="1 2" other process counts, for A/B comparisons)
-# Needs a Release build in build/ (bash scripts/setup.sh).
+# Needs a Release build in build/ (bash scripts/setup.sh). The processes of
+# one machine share a table, which is faster where the system gives shared
+# memory huge pages: the second line says whether it does.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 engine=${ENGINE:-$top/build/morvane}
@@ -22,7 +24,11 @@ trap 'rm -rf "$work"' EXIT
 grep -oE '^    "[^"]+ [wb] [^"]*",' "$top/bench/bench.cpp" | head -24 |
     sed -E 's/^    "([^ ]+ [wb] [^ ]+ [^ ]+).*/\1/' > "$work/positions.epd"
 n_positions=$(wc -l < "$work/positions.epd")
-echo "positions $n_positions, sd $depth, cluster_depth $cluster_depth, $(nproc) cores"
+echo "positions $n_positions, sd $depth, cluster_depth $cluster_depth, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+# Whether the processes' shared table can have huge pages (see the README).
+thp=/sys/kernel/mm/transparent_hugepage/shmem_enabled
+echo "shared memory: transparent huge pages $(sed -E 's/.*\[([a-z_]+)\].*/\1/' "$thp" 2> /dev/null || echo '?')," \
+     "reserved huge pages $(cat /proc/sys/vm/nr_hugepages 2> /dev/null || echo '?')"
 
 run() {  # processes threads position -> one "seconds nodes" line
     local np=$1 mt=$2 i=$3

@@ -4,9 +4,9 @@
 # the best move agrees with one process on at least 95 % of the positions
 # and mate scores stay (every disagreement is listed); every worker searched
 # nodes; and each job's message counts, from every process's log, add up.
-# Processes share one table for the machine, send no table entries and the
-# workers search on their own (no jobs), putting off moves into nodes that
-# another process searches; with a table per process asked for (as on
+# Processes share one table for the machine (one shared memory segment, which
+# goes with the job), send no table entries and the workers search on their
+# own (no jobs), putting off moves into nodes that another process searches; with a table per process asked for (as on
 # separate machines), workers take jobs, and table entries travel from 2
 # plies on, so many.
 #
@@ -46,6 +46,17 @@ check_counts() {
     sharers=$(cat "$dir"/log/*.txt | grep -c "one table of [0-9]* buckets for the $np processes of this machine")
     [ "$sharers" = $((shared ? np : 0)) ] ||
         { echo "FAIL -n $np mt $mt: $sharers processes share the table (shared: $shared)"; failed=1; }
+    # One shared memory segment for all of them, gone once the job has ended.
+    if [ "$shared" = 1 ]; then
+        local segments
+        segments=$(cat "$dir"/log/*.txt | sed -n 's/.*the table is shared memory segment \([0-9]*\),.*/\1/p' | sort | uniq -c)
+        [ "$(printf '%s\n' "$segments" | awk 'NF == 2 { print $1 }')" = "$np" ] ||
+            { echo "FAIL -n $np mt $mt: table segments named by the processes: $segments"; failed=1; }
+        for id in $(printf '%s\n' "$segments" | awk 'NF == 2 { print $2 }'); do
+            awk -v id="$id" '$2 == id { found = 1 } END { exit !found }' /proc/sysvipc/shm &&
+                { echo "FAIL -n $np mt $mt: segment $id left behind"; failed=1; }
+        done
+    fi
     cat "$dir"/log/*.txt | grep '^messages of process' | awk -v np="$np" -v searches="$searches" -v shared="$shared" -v alone="$shared" '
         {
             rank = $4 + 0; seen++
