@@ -6,9 +6,9 @@
 # nodes; and each job's message counts, from every process's log, add up.
 # Processes share one table for the machine (one shared memory segment, which
 # goes with the job), send no table entries and the workers search on their
-# own (no jobs), putting off moves into nodes that another process searches; with a table per process asked for (as on
-# separate machines), workers take jobs, and table entries travel from 2
-# plies on, so many.
+# own (no jobs), putting off moves into nodes that another process searches;
+# with a table per process asked for (as on separate machines), workers take
+# jobs, and table entries travel from 2 plies on, so many.
 #
 # Usage (by hand, more work): cluster_search.sh [DEPTH [EPD]]
 set -u
