@@ -98,6 +98,7 @@ void* machine_segment(MPI_Comm machine, int local_rank, size_t bytes, bool& huge
     MPI_Allreduce(&ok, &all_ok, 1, MPI_INT, MPI_MIN, machine);
     if (!all_ok) {
         if (base) shmdt(base);
+        id = -1;
         return nullptr;
     }
     huge = reserved != 0;
