@@ -26,7 +26,7 @@ grep -oE '^    "[^"]+ [wb] [^"]*",' "$top/bench/bench.cpp" | head -24 |
 n_positions=$(wc -l < "$work/positions.epd")
 echo "positions $n_positions, sd $depth, cluster_depth $cluster_depth, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 # What a cache line costs between the cores (bench/core_latency.cpp).
-[[ -x $top/build/bench/core_latency ]] && "$top/build/bench/core_latency" 5000
+if [[ -x $top/build/bench/core_latency ]]; then "$top/build/bench/core_latency" 5000 || true; fi
 # Whether the processes' shared table can have huge pages (see the README).
 thp=/sys/kernel/mm/transparent_hugepage/shmem_enabled
 echo "shared memory: transparent huge pages $(sed -E 's/.*\[([a-z_]+)\].*/\1/' "$thp" 2> /dev/null || echo '?')," \

@@ -26,7 +26,7 @@ movetime_args "$@"
 
 echo "cores $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg), movetime $ms ms, ht $ht, rounds $rounds"
 # What a cache line costs between the cores (bench/core_latency.cpp).
-[[ -x $(dirname "$bench")/core_latency ]] && "$(dirname "$bench")/core_latency" 5000
+if [[ -x $(dirname "$bench")/core_latency ]]; then "$(dirname "$bench")/core_latency" 5000 || true; fi
 # Rounds outside, thread counts inside: the machine's drift over minutes
 # then falls on every count alike.
 for n in 1 "${counts[@]}"; do : > "$work/$n.txt"; done

@@ -48,7 +48,7 @@ fi
 
 echo "cores $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg), ht $ht"
 # What a cache line costs between the cores (bench/core_latency.cpp).
-[[ -x $(dirname "$bench")/core_latency ]] && "$(dirname "$bench")/core_latency" 5000
+if [[ -x $(dirname "$bench")/core_latency ]]; then "$(dirname "$bench")/core_latency" 5000 || true; fi
 n_positions=$("$bench" 1 1 99 | awk '/^positions /{print $2}')
 # The depth list that searches position i (from 0) alone, at depth d.
 alone() {
