@@ -13,8 +13,10 @@
 # The N-thread runs search two plies deeper (THREAD_DEPTH overrides), so
 # that they last about as long as the one-thread runs. ROUNDS (default 3)
 # runs everything that many times, the counts in turn; HT the table size in
-# megabytes (default 64); BENCH the bench program. Pin it with taskset: the
-# runs take the allowed cores in order.
+# megabytes (default 64); BENCH the bench program; MOVETIME=MS gives every
+# run, copies and search, that many milliseconds a position instead of a
+# depth (the short searches of blitz). Pin it with taskset: the runs take
+# the allowed cores in order.
 set -eu
 cd "$(dirname "$0")/.."
 bench=${BENCH:-build/bench/bench}
@@ -46,20 +48,31 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-nps_of() { awk '/nodes per second/ { print $4 }' "$1"; }
+nps_of() { awk '/nodes per second/ { print $(NF - 3) }' "$1"; }
+# What one run searches: a depth, or a time a position.
+movetime=${MOVETIME:-}
 
-echo "cores ${#cores[@]} (${cores[*]}), load $(cut -d' ' -f1-3 /proc/loadavg), depth $depth (threads $tdepth), ht $ht, rounds $rounds"
+if [[ -n $movetime ]]; then what="movetime $movetime ms"; else what="depth $depth (threads $tdepth)"; fi
+echo "cores ${#cores[@]} (${cores[*]}), load $(cut -d' ' -f1-3 /proc/loadavg), $what, ht $ht, rounds $rounds"
 for ((k = 0; k < rounds; k++)); do
     for n in 1 "${counts[@]}"; do
         for ((i = 0; i < n; i++)); do
-            taskset -c "${cores[i]}" "$bench" "$depth" 1 36 "$ht" > "$work/copy$i.txt" &
+            if [[ -n $movetime ]]; then
+                taskset -c "${cores[i]}" "$bench" movetime "$movetime" 1 "$ht" > "$work/copy$i.txt" &
+            else
+                taskset -c "${cores[i]}" "$bench" "$depth" 1 36 "$ht" > "$work/copy$i.txt" &
+            fi
         done
         wait
         total=0
         for ((i = 0; i < n; i++)); do total=$((total + $(nps_of "$work/copy$i.txt"))); done
         shared=0
         if ((n > 1)); then
-            "$bench" "$tdepth" "$n" 36 "$ht" > "$work/shared.txt"
+            if [[ -n $movetime ]]; then
+                "$bench" movetime "$movetime" "$n" "$ht" > "$work/shared.txt"
+            else
+                "$bench" "$tdepth" "$n" 36 "$ht" > "$work/shared.txt"
+            fi
             shared=$(nps_of "$work/shared.txt")
         fi
         echo "$n $total $shared" >> "$work/rows"
