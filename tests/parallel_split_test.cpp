@@ -479,6 +479,96 @@ TEST_F(ParallelSplit, AWorkersFailHighReachesTheSplitPoint) {
     }
 }
 
+// The root split before its first move: the root searcher takes the first
+// move alone, a late joiner the later ones; a later move over the root's
+// alpha waits for the first move and is handed out first once it is back,
+// and a first move below alpha on a clock ends the split unless a later
+// move is waiting.
+TEST_F(ParallelSplit, TheRootSplitsBeforeItsFirstMove) {
+    struct Case {
+        const char* name;
+        bool timed, hold;
+        int first_score;  // the root's window is (-20, 20)
+        bool more;        // the first move's worker takes another move
+    } cases[] = {
+        {"first move back inside the window", true, true, 5, true},
+        {"first move below alpha, untimed", false, false, -30, true},
+        {"first move below alpha on a clock", true, false, -30, false},
+        {"first move below alpha, a later move waiting", true, true, -30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        init_processors();
+        ASSERT_TRUE(setup(main_searcher, middlegame));
+        s.copy_position(main_searcher);
+        s.ply = 0;
+        s.pstack = s.plystack;
+        s.stop_ply = 0;
+        s.stop = 0;
+        s.splits = s.bad_splits = 0;
+        PlyState& r = s.plystack[0];
+        r.count = s.gen_legal();
+        r.depth = 8 * 8;
+        r.alpha = -20;
+        r.beta = 20;
+        r.best_score = -INFINITE_SCORE;
+        r.best_move = 0;
+        r.bound = UPPER;
+        r.legal_moves = 0;
+        r.current_index = 0;
+        r.stage = 0;
+        r.state = MOVE_LOOP;
+        fake_idle_processors(1);
+        time_control.untimed_search = !c.timed;
+
+        ASSERT_TRUE(try_split_root_first(s));
+        EXPECT_EQ(processors[1].load_state(), PROC_IDLE);  // no helper yet
+        Searcher& first = *processors[0].searcher;
+        ASSERT_TRUE(get_split_move(first));
+        EXPECT_EQ(first.pstack->current_move, r.moves[0]);
+        EXPECT_EQ(first.holds_first, 1);
+        EXPECT_FALSE(hold_root_move(first));
+        ASSERT_TRUE(late_join(processors[1]));
+        Searcher& late = *processors[1].searcher;
+        ASSERT_TRUE(get_split_move(late));
+        EXPECT_EQ(late.pstack->current_move, r.moves[1]);
+        EXPECT_EQ(late.pstack->legal_moves, 2);
+        if (c.hold) {
+            EXPECT_TRUE(hold_root_move(late));
+        }
+        ASSERT_TRUE(get_split_move(late));
+        EXPECT_EQ(late.pstack->current_move, r.moves[2]);
+
+        PlyState& fe = *first.pstack;
+        fe.best_score = c.first_score;
+        fe.best_move = r.moves[0];
+        fe.bound = c.first_score > fe.alpha ? EXACT : UPPER;
+        if (c.first_score > fe.alpha) fe.alpha = c.first_score;
+        EXPECT_EQ(get_split_move(first), c.more);
+        EXPECT_EQ(s.first_out.load(), 0);
+        EXPECT_EQ(r.best_score, c.first_score);
+        EXPECT_EQ(r.best_move, r.moves[0]);
+        if (c.more) {
+            // The move that waited comes first, with its place in the list.
+            const int index = c.hold ? 1 : 3;
+            EXPECT_EQ(fe.current_move, r.moves[index]);
+            EXPECT_EQ(fe.current_index, index + 1);
+            EXPECT_EQ(first.holds_first, 0);
+            EXPECT_FALSE(hold_root_move(late));  // searched at once now
+            EXPECT_EQ(late.stop, 0);
+        } else {
+            EXPECT_EQ(s.cutoff_signalled, 1);
+            EXPECT_EQ(late.stop, 1);
+        }
+        time_control.untimed_search = false;
+        processors[1].set_state(PROC_GONE);
+        processors[1].searcher = nullptr;
+        s.processor_id = 0;
+        processors[0].searcher = &s;
+        processors[0].set_state(PROC_WORKING);
+    }
+}
+
 // ---------------------------------------------------------------- whole searches
 
 struct ParallelSearch : ParallelSplit {
