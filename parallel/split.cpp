@@ -33,19 +33,6 @@ void close_split(Searcher& s) {
         open_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
-// A closed split point opens again for late joiners: the root split's first
-// move is back, and root moves held for it are to be handed out.
-void reopen_split(Searcher& s) {
-    std::lock_guard<SpinLock> guard(split_lock);
-    if (s.stop || s.cutoff_signalled || s.n_workers == 0) return;
-    for (int k = 0; k < n_live; k++)
-        if (live_splits[k] == &s) {
-            if (s.split_closed.exchange(0, std::memory_order_relaxed) == 1)
-                open_count.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-}
-
 void add_live(Searcher& s) {
     live_splits[n_live++] = &s;
     s.split_closed.store(0, std::memory_order_relaxed);
@@ -176,26 +163,9 @@ bool try_split(Searcher& s) {
 
     s.splits++;
     s.cutoff_signalled = 0;
-    s.first_out.store(0, std::memory_order_relaxed);
-    s.n_held = 0;
     add_live(s);
     attach_worker(s, s.processor_id);  // the splitter works on a copy too
     for (int k = 0; k < n_helpers; k++) processors[helpers[k]].set_state(PROC_WORKING);
-    return true;
-}
-
-bool try_split_root_first(Searcher& s) {
-    if (n_idle.load(std::memory_order_relaxed) <= 0 ||
-        (s.pstack->depth >> 3) <= SMP_SPLIT_DEPTH || s.stop || s.ply != 0)
-        return false;
-    std::lock_guard<SpinLock> guard(split_lock);
-    if (s.stop || n_free < 2) return false;
-    s.splits++;
-    s.cutoff_signalled = 0;
-    s.n_held = 0;
-    s.first_out.store(1, std::memory_order_relaxed);
-    add_live(s);
-    attach_worker(s, s.processor_id);
     return true;
 }
 
@@ -213,7 +183,6 @@ bool attach_worker(Searcher& s, int i) {
     e.best_move = 0;
     w->n_host_workers = 0;
     w->n_workers = 0;
-    w->holds_first = 0;
     for (Searcher*& slot : w->workers) slot = nullptr;
     w->nodes = 0;
     w->qnodes = 0;
@@ -231,37 +200,8 @@ bool get_split_move(Searcher& w) {
     Searcher& m = *w.master;
     std::unique_lock<SpinLock> guard(m.lock);
     PlyState& me = *m.pstack;
-    PlyState& we = *w.pstack;
-    bool first_back = false;
-    if (w.holds_first) {
-        // The root's first move is back (its score is in this worker's entry).
-        w.holds_first = 0;
-        m.first_out.store(0, std::memory_order_relaxed);
-        first_back = true;
-        // Below the root's alpha on a clock, it ends the iteration, as it
-        // does searched alone, unless a later move has failed high meanwhile.
-        if (m.n_held == 0 && we.best_score <= me.alpha && !time_control.untimed_search &&
-            !time_control.ponder_phase) {
-            take_better_score(me, we);
-            guard.unlock();
-            std::lock_guard<SpinLock> lock(split_lock);
-            if (!m.cutoff_signalled) {
-                m.cutoff_signalled = 1;
-                remove_live(m);
-                stop_workers(m);
-            }
-            return false;
-        }
-    }
     Move move;
-    int index = -1;  // a held root move's place in the list
-    if (m.n_held > 0 && !m.first_out.load(std::memory_order_relaxed)) {
-        // The root moves held for the first move, in their order.
-        index = m.held[0];
-        for (int k = 1; k < m.n_held; k++) m.held[k - 1] = m.held[k];
-        m.n_held--;
-        move = me.moves[index];
-    } else if (m.ply == 0) {
+    if (m.ply == 0) {
         // A root split: the root moves in their order, from the root's list.
         move = me.current_index < me.count ? me.moves[me.current_index] : 0;
         if (move) {
@@ -271,7 +211,7 @@ bool get_split_move(Searcher& w) {
     } else {
         move = m.next_move();
     }
-    if (index < 0 && (!move || me.stage > 5)) close_split(m);
+    if (!move || me.stage > 5) close_split(m);
     // Beyond the moves of the picker: the last local worker searches the
     // moves still out with other processes itself rather than wait for them.
     bool taken_back = false;
@@ -281,26 +221,20 @@ bool get_split_move(Searcher& w) {
         guard.lock();
         taken_back = move != 0;
     }
-    if (!move) {
-        // Held moves to hand out again: late joiners may take them too.
-        const bool reopen = first_back && m.n_held > 0;
-        guard.unlock();
-        if (reopen) reopen_split(m);
-        return false;
-    }
+    if (!move) return false;
+    PlyState& we = *w.pstack;
     // What the depth adjustment reads of the move's place in the list.
     we.count = me.count;
-    we.current_index = index >= 0 ? index + 1 : me.current_index;
+    we.current_index = me.current_index;
     we.current_move = move;
-    const int k = we.current_index - 1;
+    const int k = me.current_index - 1;
     if (k >= 0) {
         we.moves[k] = me.moves[k];
         we.scores[k] = me.scores[k];
     }
     we.stage = me.stage;
-    if (!taken_back && index < 0) me.legal_moves++;  // a handed-out move counted already
+    if (!taken_back) me.legal_moves++;  // a handed-out move counted already
     we.legal_moves = me.legal_moves;
-    w.holds_first = m.first_out.load(std::memory_order_relaxed) && me.legal_moves == 1;
     // The best score so far, and its window, go to whichever side is behind.
     if (!take_better_score(me, we) && we.best_score < me.best_score) {
         we.best_score = me.best_score;
@@ -309,18 +243,6 @@ bool get_split_move(Searcher& w) {
         we.beta = me.beta;
         we.best_move = 0;
     }
-    const bool reopen = first_back && m.n_held > 0;
-    guard.unlock();
-    if (reopen) reopen_split(m);
-    return true;
-}
-
-bool hold_root_move(Searcher& w) {
-    Searcher& m = *w.master;
-    std::lock_guard<SpinLock> guard(m.lock);
-    if (!m.first_out.load(std::memory_order_relaxed) || w.holds_first || m.n_held >= MAX_DEFERRED)
-        return false;
-    m.held[m.n_held++] = w.plystack[0].current_index - 1;
     return true;
 }
 
@@ -439,15 +361,6 @@ bool late_join(Processor& p) {
         if (s->stop || s->cutoff_signalled || s->n_workers == 0 ||
             s->n_workers >= MAX_SPLIT_WORKERS || s->split_closed.load(std::memory_order_relaxed))
             continue;
-        // The root's split before its first move comes last: its moves are
-        // tested against an alpha the first move will raise, and a thread
-        // there is not on the first move's own split points.
-        const int out = s->first_out.load(std::memory_order_relaxed);
-        const int best_out = best ? best->first_out.load(std::memory_order_relaxed) : 0;
-        if (best && out != best_out) {
-            if (out < best_out) best = s;
-            continue;
-        }
         if (!best || s->pstack->depth > best->pstack->depth ||
             (s->pstack->depth == best->pstack->depth && s->n_workers < best->n_workers))
             best = s;

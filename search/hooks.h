@@ -66,18 +66,6 @@ void check_input(Searcher& s);
 // calling processor now works on a new worker searcher (processors[
 // s.processor_id].searcher), which it continues at its node's state.
 bool try_split(Searcher& s);
-// The root searcher s at ply 0 before its first root move, while a processor
-// is idle and the root has more than smp_depth plies: the root becomes a
-// split point with the searcher alone on it, which takes the first move;
-// idle processors join it late for the later moves, each with the zero
-// window at the root's alpha from before the first move (see
-// hold_root_move). False when nothing was split.
-bool try_split_root_first(Searcher& s);
-// A worker's root move after the first failed high over the root's alpha
-// while the first move is still out: true when the move is held in the
-// split point, to be handed out again, with the window of the first move's
-// score, once that is back (the worker takes its next move meanwhile).
-bool hold_root_move(Searcher& w);
 
 // A parked processor's thread sleeps in wait_while_parked until its state
 // changes (it looks again every 10 ms at the latest); whoever takes processors

@@ -195,16 +195,6 @@ int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int&
 // one raises alpha. Only with idle threads and enough depth (try_split's
 // rule); the root's moves go to threads only (remote jobs take their moves
 // from a node's picker).
-//
-// With threads in one process the root also splits before its first move
-// (next 0): the root searcher takes the first move, and threads that find
-// no other work (the first move's own split points come first) take the
-// later ones at the root's alpha meanwhile. A later move over that alpha
-// waits for the first move's score and is then searched as after it; a
-// first move that fails low on a clock ends the iteration as it does alone.
-// Each iteration's first root move, the principal variation's descent, is
-// where the threads waited most: about a fifth of their time in moves of
-// 200 ms.
 bool split_root(Searcher& s, int next) {
     PlyState& r = s.plystack[0];
     if (n_processors < 2 || r.count - next < 2 || thinking.abort_search)
@@ -213,7 +203,7 @@ bool split_root(Searcher& s, int next) {
     r.stage = 0;
     r.state = MOVE_LOOP;
     s.stop_ply = 0;
-    if (next == 0 ? !try_split_root_first(s) : !try_split(s)) return false;
+    if (!try_split(s)) return false;
     resume_search(processors[0]);
     // As after the moves one by one: the index of the last move taken.
     r.current_index = std::min(r.current_index, r.count) - 1;
@@ -224,8 +214,7 @@ bool split_root(Searcher& s, int next) {
 void root_split_result(Searcher& w, Move m, int score) {
     PlyState& e = w.plystack[0];
     root_node_counts[e.current_index - 1] += w.nodes - w.root_move_nodes;
-    // The first root move has its line whatever its score, as searched alone.
-    if (score <= e.alpha && !w.holds_first) return;
+    if (score <= e.alpha) return;
     // One line at a time, with the nodes of every worker of the root (the
     // finished ones are in the root's count) and the bitbase hits of this
     // one and the finished ones (the others count theirs unshared). The
@@ -280,16 +269,10 @@ void Searcher::search_root(int first) {
     bool ended_early = false;
     int put_off = 0;  // root moves sent to the end of the list
     for (int i = first; i < r.count; i++) {
-        const int alpha_before = r.alpha;
-        if (first == 0 && (i == 1 || (i == 0 && n_hosts <= 1)) && split_root(*this, i)) {
+        if (i == first + 1 && first == 0 && split_root(*this, i)) {
             // The other root moves were searched by every thread at once.
             if (thinking.abort_search) return;  // at the root already
             ended_early = r.best_score >= r.beta;
-            if (timed && i == 0 && r.best_score <= alpha_before) {
-                // The first move failed low: more time, and a wider window.
-                thinking.extension_count = 2;
-                ended_early = true;
-            }
             if (r.best_move && r.pv[0] != r.best_move) {
                 // A fail high brings no line: its move alone.
                 r.pv[0] = r.best_move;

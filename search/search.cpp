@@ -590,16 +590,6 @@ bool drive(Processor& p, Step step) {
                     }
                     break;
                 }
-                // A later root move over the root's alpha while the first
-                // one is still out waits for it (see try_split_root_first).
-                if (sc > ps->alpha && s->ply == 1 && s->stop_ply == 0 && s->master &&
-                    !s->holds_first && s->master->first_out.load(std::memory_order_relaxed) &&
-                    hold_root_move(*s)) {
-                    root_node_counts[ps->current_index - 1] += s->nodes - s->root_move_nodes;
-                    s->pop_move();
-                    step = DISPATCH;
-                    break;
-                }
                 if (ps->node_type == PV_NODE && c->node_type == CUT_NODE && ps->alpha < sc &&
                     sc < ps->beta) {
                     c->alpha = -ps->beta;
@@ -623,11 +613,7 @@ bool drive(Processor& p, Step step) {
                 // The move's result at the parent.
                 Move m = ps->current_move;
                 if (s->ply == 0 && s->master) root_split_result(*s, m, sc);
-                // At a root split a later move at or below alpha is never the
-                // best, as at the root searched alone (it may be tested before
-                // the first move is back).
-                if (sc > ps->best_score &&
-                    !(s->ply == 0 && s->master && ps->legal_moves > 1 && sc <= ps->alpha)) {
+                if (sc > ps->best_score) {
                     ps->best_score = sc;
                     ps->best_move = m;
                 }

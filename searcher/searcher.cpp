@@ -18,9 +18,6 @@ Searcher::Searcher() {
     stop = 0;
     cutoff_signalled = 0;
     split_closed = 1;  // no split point yet
-    first_out = 0;
-    n_held = 0;
-    holds_first = 0;
     in_use = 0;
     processor_id = 0;
     master = nullptr;

@@ -178,16 +178,6 @@ struct alignas(64) Searcher : Position {
     // belongs to a searcher, not to a processor, so a processor that joins
     // one split point and is attached to another never overwrites a slot.
     Searcher* workers[8];
-    // The root's split before its first move (see split_root), under its
-    // lock: the first move is still out, and the later root moves that
-    // failed high over the root's alpha meanwhile (their list indexes)
-    // wait for it in `held`. Idle processors read first_out without the
-    // lock, hence atomic.
-    std::atomic<int> first_out;
-    int n_held;
-    int held[MAX_DEFERRED];
-    // A worker of that split: the root's first move is its present move.
-    int holds_first;
     int n_host_workers;
     int host_workers[128];
     Move host_moves[128];  // the move each of them searches
