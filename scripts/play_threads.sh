@@ -36,6 +36,9 @@
 #   IDLE      seconds without a line in the protocol log after which a match
 #             counts as hung and is stopped (default 60)
 #   MORVANE   engine binary (default: build it in build/, Release)
+#   BASE_MORVANE  the other side's binary (default MORVANE): two builds
+#             against each other, e.g. THREADS=4 BASELINE=4 with main's
+#             binary here
 #   OUT       folder for the results (default: a new folder in /tmp)
 #
 # Each match gets OUT/NN/ with test/ and base/ (the two sides' run folders:
@@ -190,6 +193,8 @@ install_missing "${packages[@]}"
 # ------------------------------------------------------------ the engine
 
 engine_binary "$top"
+BASE_MORVANE=$(readlink -f "${BASE_MORVANE:-$MORVANE}")
+[ -x "$BASE_MORVANE" ] || { echo "no engine binary at $BASE_MORVANE" >&2; exit 2; }
 egbb_dir="$top/run/egbb"
 EGBB=${EGBB:-$([ -f "$egbb_dir/egbbso64.so" ] && echo 1 || echo 0)}
 
@@ -227,9 +232,9 @@ slot_cpus() {  # slot -> the taskset list of its cores (empty: no pinning)
 
 # A side's run folder: the binary, the start-up file with its thread count.
 make_side() {
-    local dir=$1 threads=$2
+    local dir=$1 threads=$2 binary=${3:-$MORVANE}
     mkdir -p "$dir/log"
-    cp "$MORVANE" "$dir/morvane"
+    cp "$binary" "$dir/morvane"
     cp "$top/scripts/morvane.ini" "$dir/morvane.ini"
     printf '#\n# Threads of this side:\nmt %d\n' "$threads" >>"$dir/morvane.ini"
     if [ "$EGBB" = 1 ]; then ln -s "$egbb_dir" "$dir/egbb"; fi
@@ -246,7 +251,7 @@ play_match() {
     local dir=$1 opening=$2 cpus=$3
     mkdir -p "$dir"
     make_side "$dir/test" "$THREADS"
-    make_side "$dir/base" "$BASELINE"
+    make_side "$dir/base" "$BASELINE" "$BASE_MORVANE"
     echo "$opening" >"$dir/opening.fen"
     local tc_arg
     tc_arg=$(printf '%d:%02d' $((base_s / 60)) $((base_s % 60)))
@@ -293,6 +298,7 @@ n_matches=$(( (GAMES + 1) / 2 ))
 ((n_matches < 1)) && n_matches=1
 ((PARALLEL > n_matches)) && PARALLEL=$n_matches
 echo "Engine $MORVANE; results in $OUT"
+[ "$BASE_MORVANE" != "$MORVANE" ] && echo "The other side's engine: $BASE_MORVANE"
 echo "$name_test against $name_base: $((2 * n_matches)) games at ${base_s} s + ${inc_s} s, $PARALLEL match(es) at a time${CPUS:+ on cores $CPUS}, bitbases $([ "$EGBB" = 1 ] && echo on || echo off)"
 echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
 run_start=$SECONDS
