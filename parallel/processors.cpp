@@ -40,8 +40,10 @@ struct JoinAtExit {
 void wait_while_parked(Processor& p) {
     std::unique_lock<std::mutex> guard(park_mutex);
     // A wake between the test and the wait is not lost: the waker takes
-    // park_mutex before it signals.
-    while (p.load_state() == PROC_PARKED) park_signal.wait_for(guard, std::chrono::milliseconds(10));
+    // park_mutex before it signals. The timeout is only a fallback; on a
+    // virtual machine each timed wake costs tens of microseconds, so seven
+    // threads looking every 10 ms took 5 % of a core between searches.
+    while (p.load_state() == PROC_PARKED) park_signal.wait_for(guard, std::chrono::milliseconds(50));
 }
 
 void wake_parked_processors() {

@@ -68,7 +68,7 @@ void check_input(Searcher& s);
 bool try_split(Searcher& s);
 
 // A parked processor's thread sleeps in wait_while_parked until its state
-// changes (it looks again every 10 ms at the latest); whoever takes processors
+// changes (it looks again every 50 ms at the latest); whoever takes processors
 // out of PROC_PARKED calls wake_parked_processors after it.
 void wait_while_parked(Processor& p);
 void wake_parked_processors();
