@@ -49,30 +49,28 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 nps_of() { awk '/nodes per second/ { print $(NF - 3) }' "$1"; }
-# What one run searches: a depth, or a time a position.
+# The arguments of one bench run of THREADS threads to DEPTH, or for
+# MOVETIME a position: into args.
 movetime=${MOVETIME:-}
+bench_args() {
+    if [[ -n $movetime ]]; then args=(movetime "$movetime" "$1" "$ht"); else args=("$2" "$1" 36 "$ht"); fi
+}
 
 if [[ -n $movetime ]]; then what="movetime $movetime ms"; else what="depth $depth (threads $tdepth)"; fi
 echo "cores ${#cores[@]} (${cores[*]}), load $(cut -d' ' -f1-3 /proc/loadavg), $what, ht $ht, rounds $rounds"
 for ((k = 0; k < rounds; k++)); do
     for n in 1 "${counts[@]}"; do
         for ((i = 0; i < n; i++)); do
-            if [[ -n $movetime ]]; then
-                taskset -c "${cores[i]}" "$bench" movetime "$movetime" 1 "$ht" > "$work/copy$i.txt" &
-            else
-                taskset -c "${cores[i]}" "$bench" "$depth" 1 36 "$ht" > "$work/copy$i.txt" &
-            fi
+            bench_args 1 "$depth"
+            taskset -c "${cores[i]}" "$bench" "${args[@]}" > "$work/copy$i.txt" &
         done
         wait
         total=0
         for ((i = 0; i < n; i++)); do total=$((total + $(nps_of "$work/copy$i.txt"))); done
         shared=0
         if ((n > 1)); then
-            if [[ -n $movetime ]]; then
-                "$bench" movetime "$movetime" "$n" "$ht" > "$work/shared.txt"
-            else
-                "$bench" "$tdepth" "$n" 36 "$ht" > "$work/shared.txt"
-            fi
+            bench_args "$n" "$tdepth"
+            "$bench" "${args[@]}" > "$work/shared.txt"
             shared=$(nps_of "$work/shared.txt")
         fi
         echo "$n $total $shared" >> "$work/rows"
