@@ -204,17 +204,9 @@ OUT=$(cd "$OUT" && pwd)
 printf 'THREADS=%q\nBASELINE=%q\nPROCESSES=%q\n' "$THREADS" "$BASELINE" "$PROCESSES" >"$OUT/run.info"
 
 # The cores of each match: CPUS cut into PARALLEL slices.
-cpu_list=()
-if [ -n "$CPUS" ]; then
-    for part in ${CPUS//,/ }; do
-        if [[ $part =~ ^([0-9]+)-([0-9]+)$ ]]; then
-            for ((c = BASH_REMATCH[1]; c <= BASH_REMATCH[2]; c++)); do cpu_list+=("$c"); done
-        elif [[ $part =~ ^[0-9]+$ ]]; then
-            cpu_list+=("$part")
-        else
-            echo "CPUS must be a list as taskset -c takes it, as 0-7 or 0,2,4-6" >&2; exit 2
-        fi
-    done
+. "$top/scripts/smp_common.sh"
+if ! expand_cpu_list "$CPUS"; then
+    echo "CPUS must be a list as taskset -c takes it, as 0-7 or 0,2,4-6" >&2; exit 2
 fi
 slice=$(( ${#cpu_list[@]} / PARALLEL ))
 need=$(( THREADS * PROCESSES > BASELINE ? THREADS * PROCESSES : BASELINE ))

@@ -30,15 +30,9 @@ if ((${#counts[@]} == 0)); then
     for n in 2 4 8; do ((n <= $(nproc))) && counts+=("$n"); done
 fi
 # The allowed cores, "1-3,6" as 1 2 3 6.
-cores=()
-IFS=, read -ra parts <<< "$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)"
-for part in "${parts[@]}"; do
-    if [[ $part == *-* ]]; then
-        for ((c = ${part%-*}; c <= ${part#*-}; c++)); do cores+=("$c"); done
-    else
-        cores+=("$part")
-    fi
-done
+. scripts/smp_common.sh
+expand_cpu_list "$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)"
+cores=("${cpu_list[@]}")
 for n in "${counts[@]}"; do
     if ((n > ${#cores[@]})); then
         echo "smp_ceiling: $n runs at once need $n allowed cores, not ${#cores[@]}" >&2
