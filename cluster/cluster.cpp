@@ -10,6 +10,7 @@
 #include "cluster/cluster_internal.h"
 #include "console/console.h"
 #include "parallel/parallel.h"
+#include "search/search.h"
 
 extern char** environ;
 
@@ -177,6 +178,12 @@ void end_search() {
     park_processors();
     decline_help_requests();
 }
+
+}  // namespace
+
+bool own_search_must_end() { return init_deferred || relax_deferred || abort_received; }
+
+namespace {
 
 // What came while a job or the worker's own search ran: the search's end,
 // a new search.
@@ -351,7 +358,8 @@ void poll_host_input() {
     const int now = get_time();
     if (uint32_t(now) - uint32_t(last_poll) < 5) return;
     last_poll = now;
-    if (root_searcher) check_input(*root_searcher);
+    // An abort for another process's iteration is not the search's end.
+    if (root_searcher && !iteration_abort_pending()) check_input(*root_searcher);
 }
 
 void refuse_job(const SplitRecord& r, int source, bool answer) {
@@ -550,6 +558,7 @@ void handle_messages(Processor& p) {
         // that it has it at hand when this one ends.
         if (job_running && !job_queued && pending_help == 0 && host_id != 0 && cluster_active())
             ask_for_work_from(job_source);
+        if (own_search_running && host_id != 0) check_own_iteration();
         if (p.state != PROC_IDLE) return;
         if (idle_step(p, wait)) return;
     }

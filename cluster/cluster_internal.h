@@ -27,6 +27,13 @@ extern int64_t own_search_nodes;
 // deepest the root's table entry shows, until an INIT, RELAX or ABORT stops
 // it (the deepest iteration done is kept over calls until the next INIT).
 void run_own_search();
+// Processor 0 of a worker in its own search, at its look at messages: when
+// another process has finished the iteration it is in, or a deeper one (the
+// root's exact entry in the table), the iteration is aborted, and the own
+// search goes on beyond it.
+void check_own_iteration();
+// An INIT, RELAX or ABORT came while the own search ran: it ends.
+bool own_search_must_end();
 // Worker: ABORT came; the process leaves once no job runs.
 extern std::atomic<bool> abort_received;
 

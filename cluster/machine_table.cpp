@@ -119,6 +119,7 @@ void share_table_on_machine() {
     for (bool& s : same_table) s = false;
     same_table[rank] = true;
     hosts_apart = size - 1;
+    job_shares_table = false;
     if (size < 2 || size > MAX_JOB_SIZE) return;
 
     MPI_Comm machine;
@@ -172,6 +173,7 @@ void share_table_on_machine() {
         MPI_Allgather(&rank, 1, MPI_INT, ranks, 1, MPI_INT, machine);
         for (int i = 0; i < here; i++) same_table[ranks[i]] = true;
         hosts_apart = size - here;
+        job_shares_table = here == size;
         // Nobody probes before the first process has emptied the memory.
         MPI_Barrier(machine);
         print_log("process %d: one table of %u buckets for the %d processes of this machine\n", rank,

@@ -167,9 +167,10 @@ void log_message_counts() {
         n += snprintf(line + n, sizeof line - n, " %s %lld", message_names[t],
                       (long long)messages_received[t]);
     snprintf(line + n, sizeof line - n,
-             "; jobs %lld, stopped %lld, nodes %lld, searches %lld; given up %lld, taken back %lld; own search nodes %lld; moves put off %lld\n",
+             "; jobs %lld, stopped %lld, nodes %lld, searches %lld; given up %lld, taken back %lld; own search nodes %lld; moves put off %lld; iterations taken %lld\n",
              (long long)jobs_run, (long long)jobs_stopped, (long long)job_nodes,
              (long long)job_searches, (long long)jobs_abandoned, (long long)jobs_taken_back.load(),
-             (long long)own_search_nodes, (long long)moves_put_off.load());
+             (long long)own_search_nodes, (long long)moves_put_off.load(),
+             (long long)iterations_taken.load());
     print_log_text(line);
 }

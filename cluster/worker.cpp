@@ -23,6 +23,12 @@ namespace {
 
 // The deepest iteration the worker's own search of this search finished.
 int own_depth = 0;
+// The iteration it is in (0: none), and whether that was aborted because
+// another process finished it.
+int own_iteration = 0;
+bool own_superseded = false;
+HashKey own_root_key = 0;
+int own_root_side = 0;
 // Half the width of its iterations' first window, in centipawns.
 constexpr int OWN_WINDOW = 25;
 
@@ -254,11 +260,24 @@ void run_job(const SplitRecord& record, int source, MergeRecord& out) {
     thinking.abort_search = false;
 }
 
+void check_own_iteration() {
+    if (own_iteration == 0 || own_superseded || thinking.abort_search) return;
+    const HashProbe h = probe_hash(own_root_side, own_root_key, own_iteration, 0,
+                                   -INFINITE_SCORE, INFINITE_SCORE);
+    if (h.result != EXACT) return;
+    own_superseded = true;
+    iterations_taken.fetch_add(1, std::memory_order_relaxed);
+    thinking.abort_search = true;
+}
+
 void run_own_search() {
     Searcher& w = *root_searcher;
     unwind(w, 0);
     if (!position_ready || own_depth + 1 > MAX_PLY - 8) return;
     begin_own_work(w);
+    own_root_key = w.hash_key;
+    own_root_side = w.player;
+    own_superseded = false;
     own_search_running = true;
     enter_job(w);
     // Iterative deepening of the root; what it finds reaches the host
@@ -282,6 +301,7 @@ void run_own_search() {
             hi = root.score + OWN_WINDOW;
         }
         PlyState& node = w.plystack[0];
+        own_iteration = depth;
         for (;;) {
             node.eval_flags = 1;
             node.pv_length = 0;
@@ -299,6 +319,17 @@ void run_own_search() {
             if (!outside) break;
             lo = -INFINITE_SCORE;
             hi = INFINITE_SCORE;
+        }
+        own_iteration = 0;
+        if (own_superseded) {
+            // Another process finished this iteration: on to the next one,
+            // unless a message ends the search as well.
+            own_superseded = false;
+            if (!own_search_must_end() && !w.stop) {
+                thinking.abort_search = false;
+                unwind(w, 0);
+                continue;
+            }
         }
         if (w.stop || thinking.abort_search) break;
         own_depth = depth;

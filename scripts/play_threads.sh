@@ -12,6 +12,8 @@
 #   CPUS=0-7 PARALLEL=2 bash scripts/play_threads.sh    # two matches at once, 4 cores each
 #   GAMES=4 CPUS=0-7 bash scripts/play_threads.sh       # quick run
 #   PROCESSES=2 THREADS=1 bash scripts/play_threads.sh  # mpiexec -n 2 against one process
+#   PROCESSES=2 BASE_PROCESSES=2 THREADS=1 BASE_MORVANE=old bash scripts/play_threads.sh
+#                                                       # two cluster builds against each other
 #   bash scripts/play_threads.sh --score DIR            # score an earlier run again
 #
 # Settings (environment):
@@ -22,6 +24,7 @@
 #   PROCESSES processes of the side under test (default 1): with 2 or more it
 #             is a cluster job started by mpiexec, THREADS threads each
 #             (PROCESSES=2 THREADS=1 BASELINE=1: two processes against one)
+#   BASE_PROCESSES  the same for the other side (default 1)
 #   TC        base seconds + increment seconds (default 10+0.1), or base seconds
 #   OPENINGS  file of FEN lines, '#' lines skipped (default scripts/openings.fen,
 #             fifty positions); match N starts from position N, round and round
@@ -153,6 +156,7 @@ GAMES=${GAMES:-100}
 THREADS=${THREADS:-4}
 BASELINE=${BASELINE:-1}
 PROCESSES=${PROCESSES:-1}
+BASE_PROCESSES=${BASE_PROCESSES:-1}
 TC=${TC:-10+0.1}
 OPENINGS=${OPENINGS:-$top/scripts/openings.fen}
 PARALLEL=${PARALLEL:-1}
@@ -168,6 +172,7 @@ fi
 name_test="Morvane mt $THREADS"
 ((PROCESSES > 1)) && name_test="Morvane ${PROCESSES}x mt $THREADS"
 name_base="Morvane mt $BASELINE"
+((BASE_PROCESSES > 1)) && name_base="Morvane ${BASE_PROCESSES}x mt $BASELINE"
 [ "$name_test" = "$name_base" ] && name_base+=" (2)"
 if [ "${1:-}" = "--score" ]; then
     score_run "$(cd "$2" && pwd)" "$name_test" "$name_base"
@@ -175,7 +180,7 @@ if [ "${1:-}" = "--score" ]; then
 fi
 
 [[ $THREADS =~ ^[1-8]$ && $BASELINE =~ ^[1-8]$ ]] || { echo "THREADS and BASELINE must be 1 to 8" >&2; exit 2; }
-[[ $PROCESSES =~ ^[1-8]$ ]] || { echo "PROCESSES must be 1 to 8" >&2; exit 2; }
+[[ $PROCESSES =~ ^[1-8]$ && $BASE_PROCESSES =~ ^[1-8]$ ]] || { echo "PROCESSES and BASE_PROCESSES must be 1 to 8" >&2; exit 2; }
 [[ $TC =~ ^([0-9]+)(\+([0-9]+(\.[0-9]+)?))?$ ]] || { echo "TC must be SECONDS+INCREMENT, as 10+0.1, or SECONDS" >&2; exit 2; }
 base_s=${BASH_REMATCH[1]}
 inc_s=${BASH_REMATCH[3]:-0}
@@ -186,7 +191,7 @@ mapfile -t openings < <(grep -v -e '^#' -e '^[[:space:]]*$' "$OPENINGS")
 # ------------------------------------------------------------ installation
 
 packages=(xboard xvfb xauth)
-((PROCESSES > 1)) && packages+=(mpich)
+((PROCESSES > 1 || BASE_PROCESSES > 1)) && packages+=(mpich)
 [ -n "${MORVANE:-}" ] || [ -x "$top/build/morvane" ] || packages+=(cmake g++ make libgtest-dev mpich libmpich-dev)
 install_missing "${packages[@]}"
 
@@ -201,7 +206,8 @@ EGBB=${EGBB:-$([ -f "$egbb_dir/egbbso64.so" ] && echo 1 || echo 0)}
 OUT=${OUT:-$(mktemp -d /tmp/morvane-threads.XXXXXX)}
 mkdir -p "$OUT/home"
 OUT=$(cd "$OUT" && pwd)
-printf 'THREADS=%q\nBASELINE=%q\nPROCESSES=%q\n' "$THREADS" "$BASELINE" "$PROCESSES" >"$OUT/run.info"
+printf 'THREADS=%q\nBASELINE=%q\nPROCESSES=%q\nBASE_PROCESSES=%q\n' "$THREADS" "$BASELINE" "$PROCESSES" \
+    "$BASE_PROCESSES" >"$OUT/run.info"
 
 # The cores of each match: CPUS cut into PARALLEL slices.
 . "$top/scripts/smp_common.sh"
@@ -209,7 +215,7 @@ if ! expand_cpu_list "$CPUS"; then
     echo "CPUS must be a list as taskset -c takes it, as 0-7 or 0,2,4-6" >&2; exit 2
 fi
 slice=$(( ${#cpu_list[@]} / PARALLEL ))
-need=$(( THREADS * PROCESSES > BASELINE ? THREADS * PROCESSES : BASELINE ))
+need=$(( THREADS * PROCESSES > BASELINE * BASE_PROCESSES ? THREADS * PROCESSES : BASELINE * BASE_PROCESSES ))
 if [ -n "$CPUS" ] && ((slice < need)); then
     echo "note: $PARALLEL matches on ${#cpu_list[@]} cores: every match gets all of them (a slice would hold $slice, below $need)"
     slice=0
@@ -232,10 +238,12 @@ make_side() {
     if [ "$EGBB" = 1 ]; then ln -s "$egbb_dir" "$dir/egbb"; fi
 }
 
-# The side under test: a cluster job of PROCESSES ranks under mpiexec
+# A side: a cluster job of PROCESSES (BASE_PROCESSES) ranks under mpiexec
 # (which passes the GUI's stream to rank 0), or the engine alone.
 test_command=./morvane
 ((PROCESSES > 1)) && test_command="mpiexec -n $PROCESSES ./morvane"
+base_command=./morvane
+((BASE_PROCESSES > 1)) && base_command="mpiexec -n $BASE_PROCESSES ./morvane"
 
 # Plays one match of two games in its folder; writes rc ("hang" when
 # stopped) and seconds.
@@ -252,7 +260,7 @@ play_match() {
         -noGUI -popupExitMessage false -soundProgram true
         -matchMode true -matchGames 2 -matchPause "$PAUSE"
         -fcp "$test_command" -fd "$dir/test" -fn "$name_test"
-        -scp ./morvane -sd "$dir/base" -sn "$name_base"
+        -scp "$base_command" -sd "$dir/base" -sn "$name_base"
         -tc "$tc_arg" -inc "$inc_s" -ponderNextMove false -autoCallFlag true
         -loadPositionFile "$dir/opening.fen" -loadPositionIndex 1
         -saveGameFile "$dir/games.pgn" -pgnExtendedInfo true

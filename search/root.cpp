@@ -186,6 +186,84 @@ int next_window(int s, int depth, bool bitbase_root, int& alpha, int& beta, int&
     return 0;
 }
 
+// ---------------------------------------------------------------- iterations of other processes
+
+// Processes of one machine that share the table search the root on their
+// own as well as the host (the workers' own searches). When one of them
+// finishes the iteration the host is in, or a deeper one, its result stands
+// in the table as the root's exact entry: the host ends its iteration there
+// and takes it, rather than search the rest of it to the same end.
+bool job_shares_table = false;
+std::atomic<int64_t> iterations_taken{0};
+
+namespace {
+
+struct OtherIteration {
+    bool enabled = false;  // for this search
+    HashKey key = 0;
+    int side = 0;
+    int depth = 0;  // an iteration found and the search aborted for it; 0: none
+} elsewhere;
+
+// The root's exact entry of `depth` plies or more, with a root move.
+HashProbe exact_root_entry(const PlyState& r, int depth) {
+    const HashProbe h =
+        probe_hash(elsewhere.side, elsewhere.key, depth, 0, -INFINITE_SCORE, INFINITE_SCORE);
+    if (h.result != EXACT || std::abs(h.score) >= INFINITE_SCORE) return HashProbe{};
+    for (int i = 0; i < r.count; i++)
+        if (r.moves[i] == h.move) return h;
+    return HashProbe{};
+}
+
+// Takes the iteration found in the table as the root's result: its move,
+// score and a line of the table's moves from it. False when the entry is
+// gone (the iteration is then searched again).
+bool take_found_iteration(Searcher& s, int depth) {
+    PlyState& r = s.plystack[0];
+    const HashProbe h = exact_root_entry(r, depth);
+    if (h.result != EXACT) return false;
+    r.best_move = h.move;
+    r.best_score = h.score;
+    r.bound = EXACT;
+    r.pv[0] = h.move;
+    r.pv_length = 1;
+    // The line: the table's moves for as long as they are legal and the
+    // positions do not repeat.
+    int pushed = 0;
+    s.push_move(h.move);
+    pushed++;
+    while (r.pv_length < std::min(h.depth, MAX_PLY - 2) && !s.is_draw()) {
+        const HashProbe next =
+            probe_hash(s.player, s.hash_key, 0, s.ply, -INFINITE_SCORE, INFINITE_SCORE);
+        Move list[MAX_MOVES];
+        const int n = next.move ? s.gen_legal_into(list) : 0;
+        if (std::find(list, list + n, next.move) == list + n) break;
+        r.pv[r.pv_length++] = next.move;
+        s.push_move(next.move);
+        pushed++;
+    }
+    while (pushed--) s.pop_move();
+    thinking.search_depth =
+        std::max(thinking.search_depth.load(), std::min(h.depth, time_control.max_depth));
+    thinking.root_score = h.score;
+    iterations_taken.fetch_add(1, std::memory_order_relaxed);
+    print_thinking_line(s, h.score);
+    return true;
+}
+
+}  // namespace
+
+bool iteration_done_elsewhere() {
+    if (!elsewhere.enabled || elsewhere.depth) return false;
+    const HashProbe h = exact_root_entry(root_searcher->plystack[0], thinking.search_depth);
+    if (h.result != EXACT) return false;
+    elsewhere.depth = thinking.search_depth;
+    thinking.abort_search = true;
+    return true;
+}
+
+bool iteration_abort_pending() { return elsewhere.depth != 0; }
+
 // ---------------------------------------------------------------- root split
 
 // After the first root move, the others may be searched by all threads at
@@ -483,6 +561,7 @@ Move Searcher::search() {
     full_evals = lazy_evals = splits = bad_splits = egbb_probes = sel_depth = 0;
     stop = 0;
     thinking.abort_search = false;
+    elsewhere = OtherIteration{};  // enabled from the first iteration on
     thinking.search_depth = 1;
     thinking.poll_interval = 5000;
     thinking.search_start = get_time();
@@ -656,6 +735,10 @@ Move Searcher::search() {
     shown_variation = lines > 1 ? 1 : 0;
 
     // 16. Iterate.
+    elsewhere.enabled =
+        job_shares_table && lines == 1 && root_request.filter_count == 0 && !root_in_bitbase;
+    elsewhere.key = hash_key;
+    elsewhere.side = player;
     for (;;) {
         thinking.search_depth++;
         const int depth = thinking.search_depth;
@@ -664,8 +747,26 @@ Move Searcher::search() {
         r.alpha = alpha;
         r.beta = beta;
         search_root();
+        bool taken = false;
+        if (elsewhere.depth) {
+            // Aborted for another process's iteration (nothing else aborts
+            // the host while this unwinds).
+            const int at = elsewhere.depth;
+            elsewhere.depth = 0;
+            thinking.abort_search = false;
+            release_busy_marks(*this);
+            taken = take_found_iteration(*this, at);
+            if (!taken) {
+                thinking.search_depth--;
+                continue;
+            }
+        }
         if (thinking.abort_search) break;
         const int s = r.best_score;
+        if (taken && !time_control.untimed_search && s <= alpha) {
+            // Below the window: the extension the host's fail low would give.
+            thinking.extension_count = 2;
+        }
         if (lines > 1 && alpha < s && s < beta) {
             search_other_variations(*this, lines);
             if (thinking.abort_search) break;
@@ -709,6 +810,11 @@ Move Searcher::search() {
             time_control.search_time *= 4;
             easy_move = 0;
         }
+        if (taken) {
+            // An exact score: the next window is the one around it.
+            alpha = s - 1;
+            beta = s + 1;
+        }
         thinking.search_depth +=
             next_window(s, thinking.search_depth, root_in_bitbase, alpha, beta, w);
         check_input(*this);
@@ -718,6 +824,7 @@ Move Searcher::search() {
     }
 
     // 17. End.
+    elsewhere.enabled = false;
     release_busy_marks(*this);
     shown_variation = 0;
     if (!thinking.quit_requested) print_statistics(*this);

@@ -383,7 +383,7 @@ bool drive(Processor& p, Step step) {
                     s->poll_mark += thinking.poll_interval;
                     if (thinking.abort_search) break;
                     check_input(*s);
-                    if (thinking.abort_search) break;
+                    if (thinking.abort_search || iteration_done_elsewhere()) break;
                     // The mark moved on by the old interval: a shorter one
                     // takes effect at once. Done here, not in check_input,
                     // which the host's idle loop also calls while other

@@ -94,6 +94,21 @@ extern std::atomic<int64_t> moves_put_off;  // for busy marks, since the start
 void release_busy_marks(Searcher& s);
 // Another process has marked the node of key.
 bool node_busy_elsewhere(HashKey key);
+// Every process of the job probes and stores this process's table (set by
+// the cluster at start-up; false in a process of its own).
+extern bool job_shares_table;
+// Processor 0's poll of the host, between nodes: true, and the search
+// aborted, when another process has finished the root's present iteration
+// or a deeper one (its exact entry for the root in the shared table). The
+// root's iteration then ends and takes that result (see Searcher::search).
+bool iteration_done_elsewhere();
+// While such an abort unwinds, the host reads no input: it is not the end
+// of the search, and a command read now would end with it.
+bool iteration_abort_pending();
+// Iterations this process ended because another one had finished them
+// (the host's taken so, a worker's own search's left), since the start; for
+// the log.
+extern std::atomic<int64_t> iterations_taken;
 // Starts loading the bucket of a position that is about to be probed.
 inline void prefetch_hash(int side, HashKey key) {
     __builtin_prefetch(&hash_tables[side][uint32_t(key) & hash_mask]);

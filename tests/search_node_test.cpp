@@ -336,4 +336,63 @@ TEST_F(SearchNode, HostRootPutsOffBusyRootMoves) {
     EXPECT_TRUE(std::is_permutation(put_off.begin(), put_off.end(), plain.begin()));
 }
 
+// When every process of the job shares the table, another process's exact
+// root entry for the iteration the host is in ends that iteration: the host
+// takes its move, score and a line of the table's moves. Not in a process
+// of its own, not for a bound, not with several variations. The entry is
+// stored as the last iteration's first root move starts, and a poll forced.
+TEST_F(SearchNode, HostTakesAnIterationAnotherProcessFinished) {
+    const char* fen = "4k3/8/8/3q4/8/8/5PPP/3R2K1 w - - 0 1";
+    constexpr int D = 5;
+    static Move stored, reply;
+    static int stored_bound;
+    static HashKey root_key;
+    root_move_reporter = [](Searcher& r, Move, int index) {
+        if (thinking.search_depth != D || index != 0) return;
+        store_hash(r.player, root_key, D, 0, stored_bound, 123, stored, 0);
+        r.push_move(stored);
+        store_hash(r.player, r.hash_key, D - 1, 1, EXACT, -123, reply, 0);
+        r.pop_move();
+        r.poll_mark = 0;
+    };
+    ASSERT_TRUE(setup(s, fen));
+    root_key = s.hash_key;
+    stored = find_move(s, "g1f1");
+    s.push_move(stored);
+    reply = find_move(s, "d5d1");
+    s.pop_move();
+    const Move best = find_move(s, "d1d5");
+    ASSERT_TRUE(stored && reply && best);
+    set_depth_limit(D);
+    struct Case {
+        const char* what;
+        bool shared;
+        int bound, lines;
+        bool taken;
+    } cases[] = {
+        {"shared, exact", true, EXACT, 1, true},
+        {"a process of its own", false, EXACT, 1, false},
+        {"a bound only", true, LOWER, 1, false},
+        {"two variations", true, EXACT, 2, false},
+    };
+    for (const Case& c : cases) {
+        job_shares_table = c.shared;
+        stored_bound = c.bound;
+        root_request.lines = c.lines;
+        clear_hash();
+        const Move m = search_root_of(fen);
+        job_shares_table = false;
+        root_request.lines = 1;
+        const PlyState& r = root_searcher->plystack[0];
+        EXPECT_EQ(m, c.taken ? stored : best) << c.what;
+        EXPECT_FALSE(thinking.abort_search) << c.what;
+        EXPECT_EQ(thinking.search_depth, D) << c.what;
+        if (c.taken) {
+            EXPECT_EQ(r.best_score, 123) << c.what;
+            ASSERT_GE(r.pv_length, 2) << c.what;
+            EXPECT_EQ(r.pv[1], reply) << c.what;
+        }
+    }
+}
+
 }  // namespace

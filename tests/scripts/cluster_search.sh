@@ -67,6 +67,7 @@ check_counts() {
             $0 = halves[3]; stopped[rank] = $4 + 0; nodes[rank] = $6 + 0
             $0 = halves[5]; own[rank] = $4 + 0
             $0 = halves[6]; put_off += $4
+            $0 = halves[7]; taken[rank] = $3 + 0
         }
         END {
             bad = 0
@@ -92,7 +93,11 @@ check_counts() {
             if (alone && ss != 0) { print "SPLIT sent", ss, "to workers that search on their own"; bad = 1 }
             if (shared ? put_off == 0 : put_off != 0) { print "moves put off for busy marks", put_off; bad = 1 }
             for (r = 1; r < np; r++) own_nodes += own[r]
-            printf "-n %d: %d splits to other processes, %d batches of table entries, %d nodes of own searches, %d moves put off\n", np, ss, hs, own_nodes, put_off
+            # Iterations another process finished first are left (the host takes
+            # them) only where the processes share a table, and there they are.
+            for (r = 0; r < np; r++) { all_taken += taken[r]; if (r > 0) left += taken[r] }
+            if (shared ? all_taken == 0 : all_taken != 0) { print "iterations taken from other processes", all_taken; bad = 1 }
+            printf "-n %d: %d splits to other processes, %d batches of table entries, %d nodes of own searches, %d moves put off, iterations taken by the host %d, left by workers %d\n", np, ss, hs, own_nodes, put_off, taken[0], left
             exit bad
         }' || failed=1
 }
