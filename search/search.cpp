@@ -542,8 +542,8 @@ bool drive(Processor& p, Step step) {
                     // 4 processes reached a depth about 3 % sooner).
                     c->extended = 0;
                     c->reduction = 0;
-                    if (s->hstack[s->hply - 1].checks == 0 && !move_captured(m) &&
-                        s->pawn_push_class(m) == 0)
+                    if (ps->legal_moves > 1 && s->hstack[s->hply - 1].checks == 0 &&
+                        !move_captured(m) && s->pawn_push_class(m) == 0)
                         c->depth -= PLY;
                     if (s->master) {
                         if (root_move_reporter) root_move_reporter(*s, m, ps->current_index - 1);

@@ -254,13 +254,12 @@ TEST_F(SearchNode, MovesIntoBusyNodesComeLast) {
 }
 
 // A worker process's own search of the root position gives the root's moves
-// the root's depths (a later quiet move one ply less, checks, captures and
-// pawn pushes not, no extension, no other reduction), so that the host finds
-// their entries at the depths its own root asks for.
+// the root's depths (the first move one ply less, a later quiet move two,
+// checks, captures and pawn pushes one, no extension, no other reduction),
+// so that the host finds their entries at the depths its own root asks for.
 TEST_F(SearchNode, WorkerRootMovesTakeTheRootsDepths) {
-    const char* fen = "4k3/3pp3/8/8/8/8/3PP3/R3K3 w - - 0 1";
     constexpr int D = 6;
-    auto child_depths = [&](int process) {
+    auto child_depths = [&](const char* fen, int process) {
         EXPECT_TRUE(setup(s, fen));
         clear_hash();
         s.stop_ply = 0;
@@ -281,19 +280,33 @@ TEST_F(SearchNode, WorkerRootMovesTakeTheRootsDepths) {
         }
         return depths;
     };
-    int first_quiet = 0;
-    for (auto [depth, quiet] : child_depths(1)) {
-        if (quiet && depth == D - 1) {
-            first_quiet++;  // only the first move searched, if it is quiet
-        } else {
-            EXPECT_EQ(depth, quiet ? D - 2 : D - 1);
+    // Checks and pawn pushes beside quiet moves; then only quiet king moves,
+    // where the first move searched must still have the full depth.
+    const struct {
+        const char* fen;
+        bool all_quiet;
+    } cases[] = {{"4k3/3pp3/8/8/8/8/3PP3/R3K3 w - - 0 1", false},
+                 {"8/8/4k3/8/2p5/2P5/8/2K5 w - - 0 1", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fen);
+        int first_quiet = 0;
+        for (auto [depth, quiet] : child_depths(c.fen, 1)) {
+            if (quiet && depth == D - 1) {
+                first_quiet++;  // only the first move searched, if it is quiet
+            } else {
+                EXPECT_EQ(depth, quiet ? D - 2 : D - 1);
+            }
         }
+        if (c.all_quiet) {
+            EXPECT_EQ(first_quiet, 1);
+        } else {
+            EXPECT_LE(first_quiet, 1);
+        }
+        // The rule of other nodes, on the host: quiet moves 2 to 10 at full depth.
+        int full_quiet = 0;
+        for (auto [depth, quiet] : child_depths(c.fen, 0)) full_quiet += quiet && depth == D - 1;
+        EXPECT_GT(full_quiet, 1);
     }
-    EXPECT_LE(first_quiet, 1);
-    // The rule of other nodes, on the host: quiet moves 2 to 10 at full depth.
-    int full_quiet = 0;
-    for (auto [depth, quiet] : child_depths(0)) full_quiet += quiet && depth == D - 1;
-    EXPECT_GT(full_quiet, 1);
 }
 
 // The host's root, sharing a table with other processes: a root move after
